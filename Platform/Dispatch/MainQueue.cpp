@@ -1,0 +1,231 @@
+#include "Platform/Dispatch/MainQueue.h"
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+
+#include "Platform/Dispatch/Clock.h"
+#include "Platform/Dispatch/TaskRunner.h"
+
+namespace kavrel::platform::dispatch {
+namespace {
+// Static initialisation runs on the process's first thread, which is the main thread by default.
+const std::thread::id gFirstThread = std::this_thread::get_id();
+constexpr const char* kLabel = "com.kavrel.sdk.main";
+}  // namespace
+
+MainQueue& MainQueue::shared() {
+  static MainQueue* queue = new MainQueue();  // leaked: tasks may be posted during process exit
+  return *queue;
+}
+
+MainQueue::MainQueue() : mainThread_(gFirstThread) {
+  clockToken_ = addGlobalClockObserver([this] {
+    std::lock_guard lock(mutex_);
+    ++generation_;
+    cv_.notify_all();
+  });
+}
+
+void MainQueue::post(int64_t delayMs, std::function<void()> fn, std::shared_ptr<std::atomic<bool>> cancelled) {
+  const int64_t now = clock().monotonicMs();
+  const int64_t delay = std::max<int64_t>(0, delayMs);
+  const int64_t due = delay > INT64_MAX - now ? INT64_MAX : now + delay;
+  std::lock_guard lock(mutex_);
+  const uint64_t seq = nextSeq_++;
+  tasks_.emplace(std::make_pair(due, seq), Task{due, seq, std::move(fn), std::move(cancelled)});
+  ++generation_;
+  cv_.notify_all();
+}
+
+void MainQueue::async(std::function<void()> task) { post(0, std::move(task), nullptr); }
+
+TaskHandle MainQueue::asyncAfter(int64_t delayMs, std::function<void()> task) {
+  auto cancelled = std::make_shared<std::atomic<bool>>(false);
+  post(delayMs, std::move(task), cancelled);
+  return TaskHandle(cancelled);
+}
+
+void MainQueue::sync(const std::function<void()>& task) {
+  if (isMainThread()) {
+    runTaskCatching(task, kLabel);
+    return;
+  }
+  std::promise<void> done;
+  auto finished = done.get_future();
+  async([&] {
+    runTaskCatching(task, kLabel);
+    done.set_value();
+  });
+  finished.wait();
+}
+
+bool MainQueue::isMainThread() const {
+  std::lock_guard lock(mutex_);
+  return std::this_thread::get_id() == mainThread_;
+}
+
+void MainQueue::bindToCurrentThread() {
+  std::lock_guard lock(mutex_);
+  mainThread_ = std::this_thread::get_id();
+}
+
+bool MainQueue::runOneDue() {
+  Task task;
+  {
+    std::lock_guard lock(mutex_);
+    const int64_t now = clock().monotonicMs();
+    while (!tasks_.empty()) {
+      auto it = tasks_.begin();
+      if (it->second.cancelled && it->second.cancelled->load()) {
+        tasks_.erase(it);
+        continue;
+      }
+      if (it->first.first > now) return false;
+      task = std::move(it->second);
+      tasks_.erase(it);
+      break;
+    }
+    if (!task.fn) return false;
+  }
+  if (task.cancelled && task.cancelled->load()) return true;
+  runTaskCatching(task.fn, kLabel);
+  return true;
+}
+
+void MainQueue::endTurn() {
+  std::vector<std::shared_ptr<std::function<void()>>> live;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& w : turnObservers_) {
+      if (auto s = w.lock()) live.push_back(std::move(s));
+    }
+  }
+  for (const auto& fn : live) runTaskCatching(*fn, kLabel);
+}
+
+size_t MainQueue::runUntilIdle() {
+  size_t ran = 0;
+  for (;;) {
+    size_t batch = 0;
+    while (runOneDue()) ++batch;
+    if (batch == 0) break;
+    ran += batch;
+    endTurn();
+  }
+  return ran;
+}
+
+bool MainQueue::runUntil(const std::function<bool()>& pred, int64_t timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<int64_t>(0, timeoutMs));
+  for (;;) {
+    runUntilIdle();
+    if (pred()) return true;
+    std::unique_lock lock(mutex_);
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    const uint64_t seen = generation_;
+    // The predicate may watch state other threads change without posting here: re-check it often.
+    auto wakeAt = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(5));
+    if (!tasks_.empty()) {
+      // Due times are on the process clock; with the system clock they map to real time.
+      const int64_t wait = tasks_.begin()->first.first - clock().monotonicMs();
+      if (wait <= 0) continue;
+      wakeAt = std::min(wakeAt, std::chrono::steady_clock::now() + std::chrono::milliseconds(wait));
+    }
+    cv_.wait_until(lock, wakeAt, [&] { return generation_ != seen; });
+  }
+  return pred();
+}
+
+void MainQueue::advanceBy(int64_t ms) {
+  auto manual = manualClock();
+  if (!manual || ms <= 0) {
+    runUntilIdle();
+    return;
+  }
+  const int64_t target = manual->monotonicMs() + ms;
+  for (;;) {
+    runUntilIdle();
+    std::optional<int64_t> next;
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& [key, task] : tasks_) {
+        if (task.cancelled && task.cancelled->load()) continue;
+        next = key.first;
+        break;
+      }
+    }
+    if (!next || *next > target) break;
+    const int64_t now = manual->monotonicMs();
+    if (*next > now) manual->advance(*next - now);
+  }
+  const int64_t now = manual->monotonicMs();
+  if (target > now) manual->advance(target - now);
+  runUntilIdle();
+}
+
+void MainQueue::run() {
+  {
+    std::lock_guard lock(mutex_);
+    quit_ = false;
+  }
+  for (;;) {
+    runUntilIdle();
+    std::unique_lock lock(mutex_);
+    if (quit_) break;
+    const uint64_t seen = generation_;
+    auto ready = [&] { return quit_ || generation_ != seen; };
+    if (tasks_.empty()) {
+      cv_.wait(lock, ready);
+    } else {
+      const int64_t wait = tasks_.begin()->first.first - clock().monotonicMs();
+      if (wait > 0) cv_.wait_for(lock, std::chrono::milliseconds(wait), ready);
+    }
+  }
+  std::lock_guard lock(mutex_);
+  quit_ = false;
+}
+
+void MainQueue::quit() {
+  std::lock_guard lock(mutex_);
+  quit_ = true;
+  cv_.notify_all();
+}
+
+size_t MainQueue::pendingCount() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<size_t>(std::count_if(tasks_.begin(), tasks_.end(), [](const auto& entry) {
+    return !(entry.second.cancelled && entry.second.cancelled->load());
+  }));
+}
+
+std::optional<int64_t> MainQueue::nextDueInMs() const {
+  std::lock_guard lock(mutex_);
+  for (const auto& [key, task] : tasks_) {
+    if (task.cancelled && task.cancelled->load()) continue;
+    return std::max<int64_t>(0, key.first - clock().monotonicMs());
+  }
+  return std::nullopt;
+}
+
+std::shared_ptr<void> MainQueue::addTurnObserver(std::function<void()> observer) {
+  auto holder = std::make_shared<std::function<void()>>(std::move(observer));
+  std::lock_guard lock(mutex_);
+  turnObservers_.erase(std::remove_if(turnObservers_.begin(), turnObservers_.end(),
+                                      [](const auto& w) { return w.expired(); }),
+                       turnObservers_.end());
+  turnObservers_.push_back(holder);
+  return holder;
+}
+
+void MainQueue::resetForTesting() {
+  std::multimap<std::pair<int64_t, uint64_t>, Task> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    dropped.swap(tasks_);
+    quit_ = false;
+  }
+  // Destroyed outside the lock: a task's captures may post or log when released.
+}
+
+}  // namespace kavrel::platform::dispatch

@@ -1,0 +1,53 @@
+#include "Support/Platform/TestEnvironment.h"
+
+#include <atomic>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+
+#include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Foundation/Paths.h"
+#include "Platform/Foundation/TestHooks.h"
+
+namespace kavrel::test {
+namespace fs = std::filesystem;
+namespace dispatch = platform::dispatch;
+
+TestEnvironment::TestEnvironment() : TestEnvironment(Options{}) {}
+
+TestEnvironment::TestEnvironment(Options options) {
+  static std::atomic<int> counter{0};
+  dataRoot_ = fs::temp_directory_path() /
+              ("kavrel-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)));
+  std::error_code ec;
+  fs::remove_all(dataRoot_, ec);
+  fs::create_directories(dataRoot_);
+  platform::foundation::Paths::setDataRoot(dataRoot_);
+
+  if (options.manualClock) {
+    clock_ = std::make_shared<dispatch::ManualClock>();
+    dispatch::setClockForTesting(clock_);
+  } else {
+    dispatch::setClockForTesting(nullptr);
+  }
+  auto& main = dispatch::MainQueue::shared();
+  main.bindToCurrentThread();
+  main.resetForTesting();
+}
+
+TestEnvironment::~TestEnvironment() {
+  auto& main = dispatch::MainQueue::shared();
+  main.resetForTesting();
+  platform::foundation::runResetsForTesting();
+  main.resetForTesting();
+  dispatch::setClockForTesting(nullptr);
+  std::error_code ec;
+  fs::remove_all(dataRoot_, ec);
+  platform::foundation::Paths::setDataRoot({});
+}
+
+size_t TestEnvironment::runUntilIdle() { return dispatch::MainQueue::shared().runUntilIdle(); }
+
+void TestEnvironment::advanceBy(int64_t ms) { dispatch::MainQueue::shared().advanceBy(ms); }
+
+}  // namespace kavrel::test
