@@ -24,14 +24,12 @@ std::atomic<size_t>& serializedSizeLimit() {
 
 void failWith(foundation::Error* error, KavrelProtobufCodecErrorCode code, const char* message) {
   if (error == nullptr) return;
-  foundation::setError(error, foundation::Error{kKavrelProtobufErrorDomain,
-                                                code,
-                                                message,
-                                                {{"NSLocalizedDescription", message}}});
+  foundation::setError(
+      error,
+      foundation::Error{kKavrelProtobufErrorDomain, code, message, {{"NSLocalizedDescription", message}}});
 }
 
-// Serialises through SerializeToString, as every request builder does, and reports failure the same way
-// whether protobuf refused the size or the test limit did.
+// The size check comes first so that the test limit and protobuf's own 2 GiB refusal fail alike.
 bool serialize(const google::protobuf::MessageLite& message, std::vector<uint8_t>* out) {
   if (message.ByteSizeLong() > serializedSizeLimit().load(std::memory_order_relaxed)) return false;
   std::string bytes;
@@ -87,8 +85,8 @@ std::shared_ptr<const KavrelProtobufRequestSnapshot> KavrelProtobufCodec::decode
   }
   // An absent meta reads as its default instance: "" and 0.
   return std::make_shared<const KavrelProtobufRequestSnapshot>(
-      foundation::validUtf8OrEmpty(request.sdk_version()), foundation::validUtf8OrEmpty(request.meta().request_id()),
-      request.meta().request_timestamp());
+      foundation::validUtf8OrEmpty(request.sdk_version()),
+      foundation::validUtf8OrEmpty(request.meta().request_id()), request.meta().request_timestamp());
 }
 
 std::optional<std::vector<uint8_t>> KavrelProtobufCodec::encodeMinimalAdResponseWithCode(
@@ -117,7 +115,8 @@ std::shared_ptr<const KavrelProtobufResponseSnapshot> KavrelProtobufCodec::decod
   }
   return std::make_shared<const KavrelProtobufResponseSnapshot>(
       response.code(), foundation::validUtf8OrEmpty(response.message()),
-      foundation::validUtf8OrEmpty(response.request_id()), foundation::validUtf8OrEmpty(response.api_version()));
+      foundation::validUtf8OrEmpty(response.request_id()),
+      foundation::validUtf8OrEmpty(response.api_version()));
 }
 
 void KavrelProtobufCodec::setSerializedSizeLimitForTesting(std::optional<size_t> limit) {

@@ -1,3 +1,5 @@
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -160,8 +162,7 @@ TEST_F(WireSchemaTest, DeterministicSerialisationSortsMapEntriesByKey) {
     coded.SetSerializationDeterministic(true);
     ASSERT_TRUE(t.SerializeToCodedStream(&coded));
   }
-  EXPECT_EQ(hexFromBytes(out),
-            "1a 06 0a 01 61 12 01 31 1a 06 0a 01 62 12 01 32 1a 05 0a 01 63 12 00");
+  EXPECT_EQ(hexFromBytes(out), "1a 06 0a 01 61 12 01 31 1a 06 0a 01 62 12 01 32 1a 05 0a 01 63 12 00");
 }
 
 // --- what the parser keeps -----------------------------------------------------------------------
@@ -315,7 +316,8 @@ TEST_F(WireSchemaTest, MessagesAreLiteClassesUnderTheWirePackages) {
   EXPECT_EQ(adresponse::AdResponse().GetTypeName(), "kavrel.ad.response.v1_1.AdResponse");
   EXPECT_EQ(adresponse::SkAdNetworkInfo().GetTypeName(), "kavrel.ad.response.v1_1.SkAdNetworkInfo");
   // Both packages number their ad formats alike, so a request's slot type reads back as the same ad type.
-  EXPECT_EQ(static_cast<int>(adrequest::AD_TYPE_REWARD_VIDEO), static_cast<int>(adresponse::AD_TYPE_REWARD_VIDEO));
+  EXPECT_EQ(static_cast<int>(adrequest::AD_TYPE_REWARD_VIDEO),
+            static_cast<int>(adresponse::AD_TYPE_REWARD_VIDEO));
   EXPECT_EQ(static_cast<int>(adresponse::DISLIKE), 16);
   EXPECT_EQ(static_cast<int>(adresponse::AUTO_INTERACTION_STAGE_SPLASH_COUNTDOWN), 4);
 }
