@@ -1,0 +1,73 @@
+#include "Platform/Services/TrackingServices.h"
+
+#include "Platform/Foundation/TestHooks.h"
+
+namespace kavrel::platform::services {
+namespace {
+
+struct Registry {
+  std::mutex mutex;
+  std::shared_ptr<TrackingAuthorizationManager> tracking;
+  std::shared_ptr<AdvertisingIdentifierManager> advertising;
+};
+
+Registry& registry() {
+  static Registry* r = [] {
+    auto* created = new Registry();
+    foundation::registerResetForTesting([created] {
+      std::lock_guard lock(created->mutex);
+      created->tracking.reset();
+      created->advertising.reset();
+    });
+    return created;
+  }();
+  return *r;
+}
+
+}  // namespace
+
+std::shared_ptr<TrackingAuthorizationManager> trackingAuthorizationManager() {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  return r.tracking;
+}
+
+std::shared_ptr<AdvertisingIdentifierManager> advertisingIdentifierManager() {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  return r.advertising;
+}
+
+void setTrackingAuthorizationManager(std::shared_ptr<TrackingAuthorizationManager> manager) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.tracking = std::move(manager);
+}
+
+void setAdvertisingIdentifierManager(std::shared_ptr<AdvertisingIdentifierManager> manager) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.advertising = std::move(manager);
+}
+
+void ScriptedTrackingServices::setStatus(int64_t status) {
+  std::lock_guard lock(mutex_);
+  status_ = status;
+}
+
+void ScriptedTrackingServices::setAdvertisingIdentifier(std::optional<std::string> identifier) {
+  std::lock_guard lock(mutex_);
+  advertisingIdentifier_ = std::move(identifier);
+}
+
+int64_t ScriptedTrackingServices::trackingAuthorizationStatus() {
+  std::lock_guard lock(mutex_);
+  return status_;
+}
+
+std::optional<std::string> ScriptedTrackingServices::advertisingIdentifier() {
+  std::lock_guard lock(mutex_);
+  return advertisingIdentifier_;
+}
+
+}  // namespace kavrel::platform::services
