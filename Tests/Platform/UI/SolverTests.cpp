@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include "Platform/UI/Cassowary/Solver.h"
+
+namespace kavrel::platform::ui::cassowary {
+namespace {
+
+TEST(SolverTest, EqualitiesAndMultipliersAreSolvedExactly) {
+  Solver solver;
+  Variable left("left"), width("width"), right("right"), mid("mid");
+  solver.addConstraint(left == 10.0);
+  solver.addConstraint(width == 80.0);
+  solver.addConstraint(Expression(right) == left + width);
+  solver.addConstraint(Expression(mid) == (left + right) * 0.5);
+  solver.updateVariables();
+  EXPECT_DOUBLE_EQ(left.value(), 10);
+  EXPECT_DOUBLE_EQ(right.value(), 90);
+  EXPECT_DOUBLE_EQ(mid.value(), 50);
+}
+
+TEST(SolverTest, InequalitiesBoundAWeakPreference) {
+  struct Case {
+    double wish;
+    double expected;
+  };
+  for (const Case& c : {Case{50, 50}, Case{-5, 0}, Case{300, 100}}) {
+    Solver solver;
+    Variable x("x");
+    solver.addConstraint(x >= 0.0);
+    solver.addConstraint(x <= 100.0);
+    solver.addConstraint((x == c.wish) | strength::weak);
+    solver.updateVariables();
+    EXPECT_NEAR(x.value(), c.expected, 1e-9) << "wish " << c.wish;
+  }
+}
+
+TEST(SolverTest, TheStrongerOfTwoConflictingPreferencesWins) {
+  Solver solver;
+  Variable w("w");
+  solver.addConstraint((w == 100.0) | strength::medium);
+  solver.addConstraint((w == 200.0) | strength::strong);
+  solver.addConstraint((w == 300.0) | strength::weak);
+  solver.updateVariables();
+  EXPECT_DOUBLE_EQ(w.value(), 200);
+
+  // Weights add up: enough medium wishes outweigh one strong one only past the tier factor.
+  Solver tally;
+  Variable v("v");
+  tally.addConstraint((v == 10.0) | strength::create(0, 600, 0));
+  tally.addConstraint((v == 20.0) | strength::create(0, 500, 0));
+  tally.updateVariables();
+  EXPECT_DOUBLE_EQ(v.value(), 10);
+}
+
+TEST(SolverTest, AnUnsatisfiableOptionalConstraintIsMetAsFarAsPossible) {
+  Solver solver;
+  Variable x("x"), y("y");
+  solver.addConstraint(x <= 10.0);
+  solver.addConstraint(Expression(y) == x + 5.0);
+  EXPECT_NO_THROW(solver.addConstraint((y >= 40.0) | strength::strong));
+  solver.updateVariables();
+  EXPECT_DOUBLE_EQ(x.value(), 10);
+  EXPECT_DOUBLE_EQ(y.value(), 15);
+}
+
+TEST(SolverTest, AnUnsatisfiableRequiredConstraintThrowsAndLeavesTheSystemIntact) {
+  Solver solver;
+  Variable x("x"), y("y");
+  solver.addConstraint(x == 10.0);
+  solver.addConstraint(Expression(y) >= x + 1.0);
+  solver.addConstraint((y == 0.0) | strength::weak);
+  const Constraint bad = (Expression(y) <= 5.0);
+  EXPECT_THROW(solver.addConstraint(bad), UnsatisfiableConstraint);
+  EXPECT_FALSE(solver.hasConstraint(bad));
+  EXPECT_THROW(solver.addConstraint(x == 11.0), UnsatisfiableConstraint);
+  solver.updateVariables();
+  EXPECT_DOUBLE_EQ(x.value(), 10);
+  EXPECT_DOUBLE_EQ(y.value(), 11);
+}
+
+TEST(SolverTest, EditVariablesChangeAConstantWithoutRebuilding) {
+  Solver solver;
+  Variable superWidth("superWidth"), left("left"), width("width");
+  solver.addConstraint(left == 20.0);
+  solver.addConstraint(Expression(width) == superWidth - 40.0);
+  solver.addConstraint(width >= 0.0);
+  solver.addEditVariable(superWidth, strength::strong);
+  for (double value : {390.0, 844.0, 10.0, 390.0}) {
+    solver.suggestValue(superWidth, value);
+    solver.updateVariables();
+    // The required floor wins over the suggestion when the suggestion would make the width negative.
+    EXPECT_DOUBLE_EQ(width.value(), std::max(value - 40, 0.0)) << value;
+    EXPECT_DOUBLE_EQ(superWidth.value(), std::max(value, 40.0)) << value;
+  }
+  EXPECT_THROW(solver.addEditVariable(superWidth, strength::weak), DuplicateEditVariable);
+  EXPECT_THROW(solver.addEditVariable(left, strength::required), BadRequiredStrength);
+  EXPECT_THROW(solver.suggestValue(left, 1), UnknownEditVariable);
+  solver.removeEditVariable(superWidth);
+  EXPECT_FALSE(solver.hasEditVariable(superWidth));
+}
+
+TEST(SolverTest, RemovingAConstraintReleasesItsEffect) {
+  Solver solver;
+  Variable x("x");
+  const Constraint pin = (x == 42.0);
+  const Constraint wish = (x == 7.0) | strength::weak;
+  solver.addConstraint(wish);
+  solver.addConstraint(pin);
+  solver.updateVariables();
+  EXPECT_DOUBLE_EQ(x.value(), 42);
+  solver.removeConstraint(pin);
+  solver.updateVariables();
+  EXPECT_DOUBLE_EQ(x.value(), 7);
+  EXPECT_THROW(solver.removeConstraint(pin), UnknownConstraint);
+  EXPECT_THROW(solver.addConstraint(wish), DuplicateConstraint);
+}
+
+TEST(SolverTest, AChainOfLayoutEquationsMatchesTheHandComputedFrames) {
+  // Three boxes in a row inside 300 points with 10-point gaps: equal widths, outer margins 20.
+  Solver solver;
+  Variable l[3], w[3];
+  solver.addConstraint(l[0] == 20.0);
+  for (int i = 1; i < 3; ++i) {
+    solver.addConstraint(Expression(l[i]) == l[i - 1] + w[i - 1] + 10.0);
+    solver.addConstraint(Expression(w[i]) == w[0]);
+  }
+  solver.addConstraint(l[2] + w[2] == 280.0);
+  solver.updateVariables();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(w[i].value(), 80, 1e-9);
+    EXPECT_NEAR(l[i].value(), 20 + 90 * i, 1e-9);
+  }
+  EXPECT_NE(solver.dump().find("Objective"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kavrel::platform::ui::cassowary
