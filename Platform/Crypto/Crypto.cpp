@@ -44,7 +44,9 @@ Sha256Digest hmacSha256(std::string_view key, std::string_view data) {
   return out;
 }
 
-std::string hmacSha256Hex(std::string_view key, std::string_view data) { return toHex(hmacSha256(key, data)); }
+std::string hmacSha256Hex(std::string_view key, std::string_view data) {
+  return toHex(hmacSha256(key, data));
+}
 
 Sha256Digest sha256(std::string_view data) { return digest<kSha256DigestLength>(EVP_sha256(), data); }
 
