@@ -16,6 +16,9 @@ namespace kavrel::platform::foundation {
 // above U+10FFFF, truncated or stray bytes) or when `pos` is at or past the end.
 size_t decodeUtf8At(std::string_view text, size_t pos, char32_t* out);
 
+// Appends the UTF-8 form of the code point `c` (which must not be a surrogate or above U+10FFFF).
+void appendUtf8(std::string& out, char32_t c);
+
 // True for the Unicode White_Space set, which is what NSCharacterSet's
 // whitespaceAndNewlineCharacterSet holds: U+0009–U+000D, U+0020, U+0085, U+00A0, U+1680,
 // U+2000–U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.

@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "Platform/Foundation/Base64.h"
+#include "Platform/Foundation/UUID.h"
+
+namespace kavrel::platform::foundation {
+namespace {
+
+TEST(UUIDTest, UpperCaseVersion4AndDistinct) {
+  // "XXXXXXXX-XXXX-4XXX-YXXX-XXXXXXXXXXXX" with upper-case hex digits and Y one of 8, 9, A, B.
+  const auto wellFormed = [](const std::string& id) {
+    if (id.size() != 36 || id[14] != '4' || std::string("89AB").find(id[19]) == std::string::npos)
+      return false;
+    for (size_t i = 0; i < id.size(); ++i) {
+      const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+      if (hyphen ? id[i] != '-' : std::string("0123456789ABCDEF").find(id[i]) == std::string::npos) {
+        return false;
+      }
+    }
+    return true;
+  };
+  std::set<std::string> seen;
+  for (int i = 0; i < 50; ++i) {
+    const std::string id = uuidString();
+    EXPECT_TRUE(wellFormed(id)) << id;
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 50u);
+}
+
+TEST(Base64Test, RoundTripsAndRefusesNonCanonicalText) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xFF\xFE", "//4="}};
+  for (const auto& [plain, encoded] : cases) {
+    const std::vector<uint8_t> bytes(plain.begin(), plain.end());
+    EXPECT_EQ(base64Encode(bytes), encoded);
+    EXPECT_EQ(base64Decode(encoded), bytes);
+  }
+  for (const std::string bad : {"Zg=", "Zg", "Z===", "Zh==", "Zm9v\n", "Zm=v", "====", "Zm9*"}) {
+    EXPECT_EQ(base64Decode(bad), std::nullopt) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace kavrel::platform::foundation
