@@ -1,0 +1,223 @@
+#include "Tools/AdServer/LogReportEndpoint.h"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "Platform/Crypto/Crypto.h"
+#include "Platform/Foundation/Json.h"
+#include "Tools/AdServer/AdServer.h"
+
+namespace kavrel::tools {
+
+using nlohmann::json;
+
+namespace {
+
+void writeString(std::string& out, const std::string& text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\' || c == '/') {
+      out.push_back('\\');
+      out.push_back(c);
+    } else if (byte < 0x20) {
+      out += "\\u00";
+      out.push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 0xf]);
+    } else {
+      out.push_back(c);
+    }
+  }
+  out.push_back('"');
+}
+
+void writeStable(std::string& out, const json& value) {
+  if (value.is_object()) {
+    // Keys by their bytes.
+    std::map<std::string, const json*> sorted;
+    for (auto it = value.begin(); it != value.end(); ++it) sorted.emplace(it.key(), &it.value());
+    out.push_back('{');
+    bool first = true;
+    for (const auto& [key, member] : sorted) {
+      if (!first) out.push_back(',');
+      first = false;
+      writeString(out, key);
+      out.push_back(':');
+      writeStable(out, *member);
+    }
+    out.push_back('}');
+  } else if (value.is_array()) {
+    out.push_back('[');
+    for (size_t i = 0; i < value.size(); ++i) {
+      if (i > 0) out.push_back(',');
+      writeStable(out, value[i]);
+    }
+    out.push_back(']');
+  } else if (value.is_string()) {
+    writeString(out, value.get<std::string>());
+  } else if (value.is_boolean()) {
+    out += value.get<bool>() ? "true" : "false";
+  } else if (value.is_number_integer() || value.is_number_unsigned()) {
+    out += value.dump();
+  } else if (value.is_number_float()) {
+    const double d = value.get<double>();
+    if (!std::isfinite(d)) {
+      out += "null";
+    } else if (std::trunc(d) == d && std::fabs(d) < 9.2e18) {
+      out += std::to_string(static_cast<long long>(d));
+    } else {
+      char buffer[64];
+      out.append(buffer, std::to_chars(buffer, buffer + sizeof(buffer), d).ptr);
+    }
+  } else {
+    out += "null";
+  }
+}
+
+bool constantTimeEquals(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+std::string appIdFromBody(const json& body) {
+  for (const auto& event : body["events"]) {
+    if (!event.is_object() || !event.contains("common_params") || !event["common_params"].is_object()) continue;
+    const auto& common = event["common_params"];
+    if (common.contains("app_info") && common["app_info"].is_object() && common["app_info"].contains("app_id") &&
+        common["app_info"]["app_id"].is_string()) {
+      return common["app_info"]["app_id"].get<std::string>();
+    }
+    return std::string();
+  }
+  return std::string();
+}
+
+}  // namespace
+
+struct LogReportEndpoint::State {
+  mutable std::mutex mutex;
+  mutable std::condition_variable cv;
+  std::map<std::string, std::string> appKeys;
+  std::set<std::string> seenIds;
+  std::vector<json> events;
+  size_t duplicates = 0;
+
+  void handle(const ServerRequest& request, ServerResponse& response) {
+    const std::string requestId = request.header("X-Request-Id").value_or("");
+    auto answer = [&](int64_t code, const char* message, json data = nullptr) {
+      json body = {{"code", code}, {"message", message}, {"request_id", requestId}};
+      if (!data.is_null()) body["data"] = std::move(data);
+      response.status = 200;
+      response.setHeader("Content-Type", "application/json; charset=utf-8");
+      response.body = body.dump();
+    };
+
+    auto parsed = platform::foundation::parseJson(request.body);
+    const auto timestamp = request.header("X-Timestamp");
+    if (!parsed || !parsed->is_object() || !parsed->contains("events") || !(*parsed)["events"].is_array() ||
+        !timestamp || timestamp->empty()) {
+      answer(90101, "参数缺失");
+      return;
+    }
+    std::string appId = request.header("X-App-Id").value_or("");
+    if (appId.empty()) appId = appIdFromBody(*parsed);
+    std::string appKey;
+    {
+      std::lock_guard lock(mutex);
+      const auto it = appKeys.find(appId);
+      if (it == appKeys.end()) {
+        answer(90104, "App 未注册");
+        return;
+      }
+      appKey = it->second;
+    }
+    const std::string sign = request.header("X-Sign").value_or("");
+    if (sign.empty() || !constantTimeEquals(sign, expectedSignature(*parsed, appId, appKey, *timestamp))) {
+      answer(90102, "签名错误");
+      return;
+    }
+    size_t accepted = 0;
+    size_t repeated = 0;
+    {
+      std::lock_guard lock(mutex);
+      for (const auto& event : (*parsed)["events"]) {
+        if (!event.is_object()) continue;
+        const auto id = event.find("event_id");
+        const std::string key = id != event.end() && id->is_string() ? id->get<std::string>() : std::string();
+        if (!key.empty() && !seenIds.insert(key).second) {
+          ++repeated;
+          ++duplicates;
+          continue;
+        }
+        events.push_back(event);
+        ++accepted;
+      }
+    }
+    cv.notify_all();
+    answer(0, "成功", {{"accepted", accepted}, {"duplicates", repeated}});
+  }
+};
+
+LogReportEndpoint::LogReportEndpoint() : state_(std::make_shared<State>()) {}
+LogReportEndpoint::~LogReportEndpoint() = default;
+
+void LogReportEndpoint::setAppKey(const std::string& appId, const std::string& appKey) {
+  std::lock_guard lock(state_->mutex);
+  state_->appKeys[appId] = appKey;
+}
+
+void LogReportEndpoint::registerRoutes(AdServer& server) {
+  auto state = state_;
+  server.registerRoutes("POST", kPath, [state](const ServerRequest& request, ServerResponse& response) {
+    state->handle(request, response);
+  });
+}
+
+std::vector<json> LogReportEndpoint::events() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->events;
+}
+
+size_t LogReportEndpoint::duplicateCount() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->duplicates;
+}
+
+bool LogReportEndpoint::waitForEventCount(size_t count, int64_t timeoutMs) const {
+  std::unique_lock lock(state_->mutex);
+  return state_->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return state_->events.size() >= count; });
+}
+
+std::string LogReportEndpoint::canonicalString(const json& body) {
+  json list = json::array();
+  if (body.is_object() && body.contains("events") && body["events"].is_array()) {
+    for (const auto& event : body["events"]) {
+      if (!event.is_object()) continue;
+      json entry = json::object();
+      for (const char* key : {"event_id", "event_key", "timestamp"}) entry[key] = event.contains(key) ? event[key] : json();
+      entry["common_params"] =
+          event.contains("common_params") && event["common_params"].is_object() ? event["common_params"] : json::object();
+      list.push_back(std::move(entry));
+    }
+  }
+  std::string out = "events=";
+  writeStable(out, list);
+  return out;
+}
+
+std::string LogReportEndpoint::expectedSignature(const json& body, const std::string& appId,
+                                                 const std::string& appKey, const std::string& timestamp) {
+  return platform::crypto::hmacSha256Hex(appKey, appId + timestamp + canonicalString(body));
+}
+
+}  // namespace kavrel::tools
