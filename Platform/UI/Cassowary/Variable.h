@@ -10,7 +10,8 @@ namespace kavrel::platform::ui::cassowary {
 // asked to update its variables. Not thread-safe: a variable belongs to the thread using its solver.
 class Variable {
  public:
-  explicit Variable(std::string name = {}) : data_(std::make_shared<Data>(Data{std::move(name), 0.0})) {}
+  Variable() : Variable(std::string()) {}
+  explicit Variable(std::string name) : data_(std::make_shared<Data>(Data{std::move(name), 0.0})) {}
 
   const std::string& name() const { return data_->name; }
   double value() const { return data_->value; }

@@ -1,0 +1,583 @@
+#include "Platform/UI/LayoutEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Foundation/PlatformLog.h"
+#include "Platform/Foundation/TestHooks.h"
+#include "Platform/UI/Cassowary/Solver.h"
+#include "Platform/UI/LayoutConstraint.h"
+#include "Platform/UI/LayoutGuide.h"
+#include "Platform/UI/Screen.h"
+#include "Platform/UI/View.h"
+#include "Platform/UI/ViewController.h"
+#include "Platform/UI/Window.h"
+
+namespace kavrel::platform::ui {
+
+namespace cw = cassowary;
+
+AxisResize autoresizeAxis(double origin, double size, double oldSuperSize, bool flexibleLeading,
+                          bool flexibleSize, bool flexibleTrailing) {
+  AxisResize r{0, origin, 0, size};
+  const double lengths[3] = {std::max(origin, 0.0), std::max(size, 0.0),
+                             std::max(oldSuperSize - origin - size, 0.0)};
+  const bool flexible[3] = {flexibleLeading, flexibleSize, flexibleTrailing};
+  double total = 0;
+  int count = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (flexible[i]) {
+      total += lengths[i];
+      ++count;
+    }
+  }
+  if (count == 0) return r;
+  auto share = [&](int i) { return !flexible[i] ? 0.0 : total > 0 ? lengths[i] / total : 1.0 / count; };
+  r.originSlope = share(0);
+  r.originIntercept = origin - oldSuperSize * r.originSlope;
+  r.sizeSlope = share(1);
+  r.sizeIntercept = size - oldSuperSize * r.sizeSlope;
+  return r;
+}
+
+double LayoutEngine::strengthForPriority(LayoutPriority priority) {
+  if (priority >= kLayoutPriorityRequired) return cw::strength::required;
+  return std::pow(2.0, std::max(priority, 0.0f) / 50.0);
+}
+
+namespace {
+
+// Below every priority: only decides what nothing else does.
+constexpr double kKeepStrength = 1e-3;
+
+double snap(double value) {
+  const double scale = 3 * 1000;  // pixel grid of a 3× screen, refined: only solver noise is removed
+  const double r = std::round(value * scale) / scale;
+  return std::fabs(r - value) < 1e-6 ? r : value;
+}
+
+struct ItemVars {
+  cw::Variable left, top, width, height;
+};
+
+Rect layoutRect(const View& v) {
+  const Point c = v.center();
+  const Size s = v.bounds().size;
+  return Rect(c.x - s.width / 2, c.y - s.height / 2, s.width, s.height);
+}
+
+}  // namespace
+
+class LayoutEngine::System {
+ public:
+  System(View& root, bool rootSizeFree) : root_(root), rootSizeFree_(rootSizeFree) {}
+
+  // Collects the tree. Returns false when nothing in it uses Auto Layout (frames stay as they are).
+  bool collect() {
+    std::vector<View*> stack{&root_};
+    bool anyConstraint = false;
+    while (!stack.empty()) {
+      View* v = stack.back();
+      stack.pop_back();
+      views_.push_back(v);
+      inTree_.insert(v);
+      if (v->safeAreaGuide_) inTree_.insert(v->safeAreaGuide_.get());
+      if (v->marginsGuide_) inTree_.insert(v->marginsGuide_.get());
+      for (auto& g : v->guides_) inTree_.insert(g.get());
+      if (!v->translatesAutoresizingMask_ || !v->constraints_.empty()) anyConstraint = true;
+      for (auto it = v->subviews_.rbegin(); it != v->subviews_.rend(); ++it) stack.push_back(it->get());
+    }
+    return anyConstraint || rootSizeFree_;
+  }
+
+  void build(Size rootTarget = {}, LayoutPriority hPriority = 0, LayoutPriority vPriority = 0) {
+    // User constraints and arrangements, with the guides they mention.
+    std::vector<EngineConstraint> user;
+    std::vector<EngineConstraint> arranged;
+    for (View* v : views_) {
+      for (auto& c : v->constraints_) {
+        if (!c->isActive()) continue;
+        if (auto e = convert(*c)) user.push_back(std::move(*e));
+      }
+      v->appendArrangementConstraints(arranged);
+    }
+    for (auto* list : {&user, &arranged}) {
+      for (auto& e : *list) {
+        for (auto& t : e.terms) {
+          if (t.item != nullptr && t.item->asLayoutGuide() != nullptr)
+            referencedGuides_.insert(t.item->asLayoutGuide());
+        }
+      }
+    }
+
+    addStructure(rootTarget, hPriority, vPriority);
+    for (auto* list : {&user, &arranged}) {
+      for (auto& e : *list) {
+        if (e.priority >= kLayoutPriorityRequired) add(e);
+      }
+    }
+    for (auto* list : {&user, &arranged}) {
+      for (auto& e : *list) {
+        if (e.priority < kLayoutPriorityRequired) add(e);
+      }
+    }
+    solver_.updateVariables();
+  }
+
+  // Writes frames, guide frames and content sizes. Frame-based views follow their autoresizing rule
+  // exactly, so a view nobody resized keeps the frame it was given to the last bit.
+  void apply() {
+    std::unordered_map<const View*, double> solvedLeft, solvedTop;
+    for (View* v : views_) {
+      const ItemVars& iv = vars(v);
+      solvedLeft[v] = iv.left.value();
+      solvedTop[v] = iv.top.value();
+    }
+    for (View* v : views_) {
+      const ItemVars& iv = vars(v);
+      if (v == &root_) {
+        if (rootSizeFree_) {
+          const Rect f = layoutRect(*v);
+          v->applyLayoutFrame(Rect(f.origin, Size{snap(iv.width.value()), snap(iv.height.value())}), false);
+        }
+        continue;
+      }
+      View* parent = v->superview_.lock().get();
+      Rect frame;
+      if (v->translatesAutoresizingMask_) {
+        frame = autoresizedFrame(*v, oldParentSizes_.at(parent));
+      } else {
+        frame = Rect(snap(solvedLeft[v] - solvedLeft[parent]), snap(solvedTop[v] - solvedTop[parent]),
+                     snap(iv.width.value()), snap(iv.height.value()));
+      }
+      v->applyLayoutFrame(frame, false);
+    }
+    for (View* v : views_) {
+      for (auto* g : allGuides(v)) {
+        if (vars_.count(g) == 0) continue;
+        const ItemVars& gv = vars(g);
+        g->layoutFrame_ = Rect(snap(gv.left.value() - solvedLeft[v]), snap(gv.top.value() - solvedTop[v]),
+                               snap(gv.width.value()), snap(gv.height.value()));
+        if (g->kind() == LayoutGuide::Kind::ScrollContent && referencedGuides_.count(g) != 0) {
+          v->contentLayoutGuideDidResolve(g->layoutFrame_.size);
+        }
+      }
+    }
+  }
+
+  // Whether the inputs taken from the old geometry changed with the new one.
+  bool inputsChanged() const {
+    for (const auto& [v, size] : intrinsicUsed_) {
+      if (v->hasWidthDependentIntrinsicSize() && v->intrinsicContentSize() != size) return true;
+    }
+    for (const auto& [v, insets] : insetsUsed_) {
+      if (v->safeAreaInsets() != insets) return true;
+    }
+    return false;
+  }
+
+  Size rootSize() const {
+    const ItemVars& iv = const_cast<System*>(this)->vars(&root_);
+    return {snap(iv.width.value()), snap(iv.height.value())};
+  }
+
+ private:
+  std::vector<LayoutGuide*> allGuides(View* v) {
+    std::vector<LayoutGuide*> out;
+    if (v->safeAreaGuide_) out.push_back(v->safeAreaGuide_.get());
+    if (v->marginsGuide_) out.push_back(v->marginsGuide_.get());
+    for (auto& g : v->guides_) out.push_back(g.get());
+    return out;
+  }
+
+  ItemVars& vars(const LayoutItem* item) {
+    auto it = vars_.find(item);
+    if (it != vars_.end()) return it->second;
+    return vars_.emplace(item, ItemVars{}).first->second;
+  }
+
+  void require(const cw::Expression& lhs, double rhs) {
+    addRaw(cw::Constraint(lhs, cw::RelationalOperator::Equal, cw::Expression(rhs)));
+  }
+
+  void addRaw(const cw::Constraint& c, const char* what = nullptr) {
+    try {
+      solver_.addConstraint(c);
+    } catch (const cw::UnsatisfiableConstraint&) {
+      foundation::platformLog(5, "Layout",
+                              std::string("Unable to simultaneously satisfy constraints; breaking ") +
+                                  (what != nullptr ? what : "a structural constraint"));
+    }
+  }
+
+  Rect autoresizedFrame(const View& v, Size oldParentSize) const {
+    const Rect f = layoutRect(v);
+    const uint32_t m = v.autoresizingMask_;
+    const Size newParent = sizeOf(v.superview_.lock().get());
+    const AxisResize h =
+        autoresizeAxis(f.origin.x, f.size.width, oldParentSize.width, m & AutoresizingFlexibleLeftMargin,
+                       m & AutoresizingFlexibleWidth, m & AutoresizingFlexibleRightMargin);
+    const AxisResize vv =
+        autoresizeAxis(f.origin.y, f.size.height, oldParentSize.height, m & AutoresizingFlexibleTopMargin,
+                       m & AutoresizingFlexibleHeight, m & AutoresizingFlexibleBottomMargin);
+    return Rect(h.originSlope * newParent.width + h.originIntercept,
+                vv.originSlope * newParent.height + vv.originIntercept,
+                h.sizeSlope * newParent.width + h.sizeIntercept,
+                vv.sizeSlope * newParent.height + vv.sizeIntercept);
+  }
+
+  Size sizeOf(View* v) const {
+    // The solved size for constrained views, the current one (already written, pre-order) otherwise.
+    return v->bounds_.size;
+  }
+
+  void addStructure(Size rootTarget, LayoutPriority hPriority, LayoutPriority vPriority) {
+    for (View* v : views_) {
+      ItemVars& iv = vars(v);
+      if (v == &root_) {
+        require(iv.left, 0);
+        require(iv.top, 0);
+        const Size s = v->bounds_.size;
+        if (!rootSizeFree_) {
+          require(iv.width, s.width);
+          require(iv.height, s.height);
+        } else {
+          if (hPriority > 0) {
+            addRaw((iv.width == rootTarget.width) | LayoutEngine::strengthForPriority(hPriority));
+            addRaw((iv.height == rootTarget.height) | LayoutEngine::strengthForPriority(vPriority));
+          }
+          addRaw((iv.width >= 0.0) | cw::strength::required);
+          addRaw((iv.height >= 0.0) | cw::strength::required);
+          addRaw((iv.width == s.width) | kKeepStrength);
+          addRaw((iv.height == s.height) | kKeepStrength);
+        }
+      } else {
+        View* parent = v->superview_.lock().get();
+        ItemVars& pv = vars(parent);
+        oldParentSizes_.emplace(parent, parent->bounds_.size);
+        if (v->translatesAutoresizingMask_) {
+          const Rect f = layoutRect(*v);
+          const Size old = parent->bounds_.size;
+          const uint32_t m = v->autoresizingMask_;
+          const AxisResize h =
+              autoresizeAxis(f.origin.x, f.size.width, old.width, m & AutoresizingFlexibleLeftMargin,
+                             m & AutoresizingFlexibleWidth, m & AutoresizingFlexibleRightMargin);
+          const AxisResize vv =
+              autoresizeAxis(f.origin.y, f.size.height, old.height, m & AutoresizingFlexibleTopMargin,
+                             m & AutoresizingFlexibleHeight, m & AutoresizingFlexibleBottomMargin);
+          addRaw(cw::Expression(iv.left) == pv.left + pv.width * h.originSlope + h.originIntercept);
+          addRaw(cw::Expression(iv.width) == pv.width * h.sizeSlope + h.sizeIntercept);
+          addRaw(cw::Expression(iv.top) == pv.top + pv.height * vv.originSlope + vv.originIntercept);
+          addRaw(cw::Expression(iv.height) == pv.height * vv.sizeSlope + vv.sizeIntercept);
+        }
+      }
+      if (!v->translatesAutoresizingMask_ || (v == &root_ && rootSizeFree_)) addIntrinsic(*v, iv);
+      addGuides(*v, iv);
+    }
+  }
+
+  void addIntrinsic(View& v, ItemVars& iv) {
+    const Size ic = v.intrinsicContentSize();
+    intrinsicUsed_[&v] = ic;
+    auto axis = [&](const cw::Variable& var, double value, LayoutAxis a) {
+      if (value < 0) return;
+      const int i = static_cast<int>(a);
+      addRaw((var <= value) | LayoutEngine::strengthForPriority(v.hugging_[i]), "content hugging");
+      addRaw((var >= value) | LayoutEngine::strengthForPriority(v.compression_[i]), "compression resistance");
+    };
+    axis(iv.width, ic.width, LayoutAxis::Horizontal);
+    axis(iv.height, ic.height, LayoutAxis::Vertical);
+  }
+
+  void addGuides(View& v, ItemVars& iv) {
+    const Point origin = v.bounds_.origin;
+    auto tie = [&](LayoutGuide* g, const EdgeInsets& in) {
+      ItemVars& gv = vars(g);
+      addRaw(cw::Expression(gv.left) == iv.left + (origin.x + in.left));
+      addRaw(cw::Expression(gv.top) == iv.top + (origin.y + in.top));
+      addRaw(cw::Expression(gv.width) == iv.width - (in.left + in.right));
+      addRaw(cw::Expression(gv.height) == iv.height - (in.top + in.bottom));
+    };
+    const bool needSafe = (v.safeAreaGuide_ && referencedGuides_.count(v.safeAreaGuide_.get())) ||
+                          (v.marginsGuide_ && referencedGuides_.count(v.marginsGuide_.get()));
+    EdgeInsets safe;
+    if (needSafe) {
+      safe = v.safeAreaInsets();
+      insetsUsed_[&v] = safe;
+    }
+    if (v.safeAreaGuide_ && referencedGuides_.count(v.safeAreaGuide_.get()))
+      tie(v.safeAreaGuide_.get(), safe);
+    if (v.marginsGuide_ && referencedGuides_.count(v.marginsGuide_.get())) {
+      EdgeInsets m = v.layoutMargins_;
+      if (v.insetsMarginsFromSafeArea_) {
+        m = {m.top + safe.top, m.left + safe.left, m.bottom + safe.bottom, m.right + safe.right};
+      }
+      tie(v.marginsGuide_.get(), m);
+    }
+    for (auto& g : v.guides_) {
+      if (referencedGuides_.count(g.get()) == 0) continue;
+      ItemVars& gv = vars(g.get());
+      switch (g->kind()) {
+        case LayoutGuide::Kind::ScrollContent: {
+          // The content starts at the content origin; its size is what the constraints make of it.
+          addRaw(cw::Expression(gv.left) == iv.left);
+          addRaw(cw::Expression(gv.top) == iv.top);
+          addRaw((gv.width == g->layoutFrame_.size.width) | kKeepStrength);
+          addRaw((gv.height == g->layoutFrame_.size.height) | kKeepStrength);
+          break;
+        }
+        case LayoutGuide::Kind::ScrollFrame:
+          tie(g.get(), {});
+          break;
+        default:
+          break;
+      }
+    }
+  }
+
+  // The common ancestor (or self) of the hosts of two items, or null.
+  static View* commonAncestor(View* a, View* b) {
+    if (b == nullptr) return a;
+    std::unordered_set<View*> chain;
+    for (View* v = a; v != nullptr; v = v->superview_.lock().get()) chain.insert(v);
+    for (View* v = b; v != nullptr; v = v->superview_.lock().get()) {
+      if (chain.count(v)) return v;
+    }
+    return nullptr;
+  }
+
+  std::optional<EngineConstraint> convert(const LayoutConstraint& c) {
+    auto first = c.firstItem();
+    if (!first || inTree_.count(first.get()) == 0) return std::nullopt;
+    auto second = c.secondItem();
+    if (c.hasSecondItem() && (!second || inTree_.count(second.get()) == 0)) return std::nullopt;
+    EngineConstraint e;
+    e.relation = c.relation();
+    e.priority = c.priority();
+    e.constant = -c.constant();
+    e.terms.push_back({first.get(), c.firstAttribute(), 1});
+    View* hostA = first->layoutHostView().get();
+    View* hostB = nullptr;
+    if (c.hasSecondItem()) {
+      e.terms.push_back({second.get(), c.secondAttribute(), -c.multiplier()});
+      hostB = second->layoutHostView().get();
+    }
+    e.coordinateSpace = commonAncestor(hostA, hostB);
+    if (e.coordinateSpace == nullptr) return std::nullopt;
+    e.source = &c;
+    return e;
+  }
+
+  // The offset of an item's coordinate chain below `space`: the bounds origins (scroll offsets) of the
+  // views between the item and the space.
+  bool chainOffset(LayoutItem* item, View* space, Point* offset) {
+    *offset = {};
+    if (item->asView() == space) return true;
+    for (auto v = item->layoutParentView(); v; v = v->superview()) {
+      if (v.get() == space) return true;
+      offset->x += v->bounds_.origin.x;
+      offset->y += v->bounds_.origin.y;
+    }
+    return false;
+  }
+
+  bool term(const EngineTerm& t, View* space, cw::Expression& out) {
+    ItemVars& iv = vars(t.item);
+    const double k = t.coefficient;
+    switch (t.attribute) {
+      case LayoutAttribute::Width:
+        out = out + cw::Expression(iv.width) * k;
+        return true;
+      case LayoutAttribute::Height:
+        out = out + cw::Expression(iv.height) * k;
+        return true;
+      default:
+        break;
+    }
+    Point offset;
+    if (space == nullptr || !chainOffset(t.item, space, &offset)) return false;
+    ItemVars& sv = vars(space);
+    const bool horizontal = isHorizontalAttribute(t.attribute);
+    double sizeFactor = 0;
+    double extra = 0;
+    switch (t.attribute) {
+      case LayoutAttribute::Right:
+      case LayoutAttribute::Trailing:
+      case LayoutAttribute::Bottom:
+        sizeFactor = 1;
+        break;
+      case LayoutAttribute::CenterX:
+      case LayoutAttribute::CenterY:
+        sizeFactor = 0.5;
+        break;
+      case LayoutAttribute::FirstBaseline:
+      case LayoutAttribute::LastBaseline: {
+        View::BaselineMetric m;
+        if (View* v = t.item->asView()) m = v->baselineMetric(t.attribute == LayoutAttribute::FirstBaseline);
+        sizeFactor = m.heightCoefficient;
+        extra = m.offset;
+        break;
+      }
+      default:
+        break;
+    }
+    const cw::Variable& pos = horizontal ? iv.left : iv.top;
+    const cw::Variable& size = horizontal ? iv.width : iv.height;
+    const cw::Variable& spacePos = horizontal ? sv.left : sv.top;
+    cw::Expression attr = cw::Expression(pos) + cw::Expression(size) * sizeFactor - cw::Expression(spacePos) +
+                          cw::Expression(extra - (horizontal ? offset.x : offset.y));
+    out = out + attr * k;
+    return true;
+  }
+
+  void add(const EngineConstraint& e) {
+    cw::Expression expr(e.constant);
+    for (const auto& t : e.terms) {
+      if (t.item == nullptr || inTree_.count(t.item) == 0 || !term(t, e.coordinateSpace, expr)) return;
+    }
+    const cw::RelationalOperator op = e.relation == LayoutRelation::Equal ? cw::RelationalOperator::Equal
+                                      : e.relation == LayoutRelation::LessThanOrEqual
+                                          ? cw::RelationalOperator::LessOrEqual
+                                          : cw::RelationalOperator::GreaterOrEqual;
+    try {
+      solver_.addConstraint(cw::Constraint(expr, op, LayoutEngine::strengthForPriority(e.priority)));
+    } catch (const cw::UnsatisfiableConstraint&) {
+      const std::string what = e.source != nullptr ? e.source->description()
+                               : e.coordinateSpace != nullptr
+                                   ? "an arrangement constraint of " + e.coordinateSpace->debugDescription()
+                                   : std::string("a constraint");
+      foundation::platformLog(5, "Layout", "Unable to simultaneously satisfy constraints; breaking " + what);
+    }
+  }
+
+  View& root_;
+  bool rootSizeFree_;
+  std::vector<View*> views_;
+  std::unordered_set<const LayoutItem*> inTree_;
+  std::unordered_set<const LayoutGuide*> referencedGuides_;
+  std::unordered_map<const LayoutItem*, ItemVars> vars_;
+  std::unordered_map<const View*, Size> oldParentSizes_;
+  std::unordered_map<View*, Size> intrinsicUsed_;
+  std::unordered_map<View*, EdgeInsets> insetsUsed_;
+  cw::Solver solver_;
+};
+
+namespace {
+
+void collectPreOrder(View& root, std::vector<std::shared_ptr<View>>& out) {
+  out.push_back(root.sharedFromThis());
+  for (size_t i = out.size() - 1; i < out.size(); ++i) {
+    // Breadth is fine for hooks; keep parents before children.
+    for (const auto& s : out[i]->subviews()) out.push_back(s);
+  }
+}
+
+}  // namespace
+
+void LayoutEngine::layoutHierarchy(View& rootRef) {
+  auto keep = rootRef.sharedFromThis();
+  View& root = *keep;
+  constexpr int kMaxRounds = 4;
+  for (int round = 0; round < kMaxRounds && root.layoutDirty_; ++round) {
+    root.layoutDirty_ = false;
+    std::vector<std::shared_ptr<View>> views;
+    collectPreOrder(root, views);
+    for (auto& v : views) {
+      if (v->needsUpdateConstraints_) {
+        v->needsUpdateConstraints_ = false;
+        v->updateConstraints();
+      }
+    }
+    {
+      for (int solve = 0; solve < kMaxRounds; ++solve) {
+        System system(root, false);
+        if (!system.collect()) break;
+        system.build();
+        system.apply();
+        if (!system.inputsChanged()) break;
+      }
+    }
+    // Passes marked by the frames just written are this pass.
+    root.layoutDirty_ = false;
+    views.clear();
+    collectPreOrder(root, views);
+    for (auto& v : views) {
+      if (!v->needsLayout_) continue;
+      v->needsLayout_ = false;
+      auto controller = v->viewController();
+      if (controller) controller->viewWillLayoutSubviews();
+      v->layoutSubviews();
+      if (controller) controller->viewDidLayoutSubviews();
+    }
+    if (dynamic_cast<Window*>(&root) != nullptr) {
+      for (auto& v : views) {
+        const EdgeInsets insets = v->safeAreaInsets();
+        if (insets != v->lastSafeAreaInsets_) {
+          v->lastSafeAreaInsets_ = insets;
+          v->safeAreaInsetsDidChange();
+        }
+      }
+    }
+  }
+  root.layoutDirty_ = false;
+}
+
+Size LayoutEngine::fittingSize(View& view, Size target, LayoutPriority horizontalPriority,
+                               LayoutPriority verticalPriority) {
+  auto keep = view.sharedFromThis();
+  System system(view, true);
+  system.collect();
+  system.build(target, std::max(horizontalPriority, 1.0f), std::max(verticalPriority, 1.0f));
+  return system.rootSize();
+}
+
+// --- Scheduling -----------------------------------------------------------------------------------
+
+namespace {
+struct SchedulerState {
+  std::vector<std::weak_ptr<View>> roots;
+  std::shared_ptr<void> turnToken;
+};
+SchedulerState& scheduler() {
+  static SchedulerState* state = [] {
+    auto* s = new SchedulerState();
+    foundation::registerResetForTesting([s] {
+      s->roots.clear();
+      s->turnToken.reset();
+    });
+    return s;
+  }();
+  return *state;
+}
+}  // namespace
+
+void LayoutScheduler::scheduleIfWindow(View& root) {
+  if (dynamic_cast<Window*>(&root) == nullptr) return;
+  auto& s = scheduler();
+  if (!s.turnToken) {
+    s.turnToken = dispatch::MainQueue::shared().addTurnObserver([] { LayoutScheduler::runPendingPasses(); });
+  }
+  for (auto& w : s.roots) {
+    if (w.lock().get() == &root) return;
+  }
+  s.roots.push_back(std::static_pointer_cast<View>(root.sharedFromThis()));
+}
+
+void LayoutScheduler::runPendingPasses() {
+  auto& s = scheduler();
+  auto roots = std::move(s.roots);
+  s.roots.clear();
+  for (auto& weak : roots) {
+    auto root = weak.lock();
+    if (!root || root->superview() || !root->layoutDirty_) continue;
+    LayoutEngine::layoutHierarchy(*root);
+  }
+}
+
+}  // namespace kavrel::platform::ui

@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include "Platform/Dispatch/MainQueue.h"
+#include "Platform/UI/Label.h"
+#include "Platform/UI/LayoutConstraint.h"
+#include "Platform/UI/LayoutGuide.h"
+#include "Platform/UI/ScrollView.h"
+#include "Platform/UI/StackView.h"
+#include "Platform/UI/ViewController.h"
+#include "Platform/UI/Window.h"
+#include "Support/Platform/TestEnvironment.h"
+
+namespace kavrel::platform::ui {
+namespace {
+
+std::shared_ptr<View> constrained(Rect frame = {}) {
+  auto v = View::create(frame);
+  v->setTranslatesAutoresizingMaskIntoConstraints(false);
+  return v;
+}
+
+void activate(const std::vector<std::shared_ptr<LayoutConstraint>>& constraints) {
+  LayoutConstraint::activateConstraints(constraints);
+}
+
+class LayoutTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window_ = Window::create();
+    controller_ = ViewController::create();
+    window_->setRootViewController(controller_);
+    window_->makeKeyAndVisible();
+    root_ = controller_->view();
+  }
+
+  test::TestEnvironment env_;
+  std::shared_ptr<Window> window_;
+  std::shared_ptr<ViewController> controller_;
+  std::shared_ptr<View> root_;
+};
+
+TEST_F(LayoutTest, PinsToEdgesWithInsetsAndCentresASizedView) {
+  auto pinned = constrained();
+  auto centred = constrained();
+  root_->addSubview(pinned);
+  pinned->addSubview(centred);
+  activate({
+      pinned->leadingAnchor().constraintEqualToAnchor(root_->leadingAnchor(), 20),
+      pinned->trailingAnchor().constraintEqualToAnchor(root_->trailingAnchor(), -20),
+      pinned->topAnchor().constraintEqualToAnchor(root_->topAnchor(), 100),
+      pinned->bottomAnchor().constraintEqualToAnchor(root_->bottomAnchor(), -100),
+      centred->widthAnchor().constraintEqualToConstant(100),
+      centred->heightAnchor().constraintEqualToAnchor(centred->widthAnchor(), 0.5, 0),
+      centred->centerXAnchor().constraintEqualToAnchor(pinned->centerXAnchor()),
+      centred->centerYAnchor().constraintEqualToAnchor(pinned->centerYAnchor()),
+  });
+  window_->layoutIfNeeded();
+  EXPECT_EQ(pinned->frame(), Rect(20, 100, 350, 644));
+  EXPECT_EQ(centred->frame(), Rect(125, 297, 100, 50));
+  EXPECT_EQ(centred->convertRectToView(centred->bounds(), nullptr), Rect(145, 397, 100, 50));
+}
+
+TEST_F(LayoutTest, TheSafeAreaGuideKeepsClearOfTheNotchAndTheHomeIndicator) {
+  auto content = constrained();
+  root_->addSubview(content);
+  auto safe = root_->safeAreaLayoutGuide();
+  activate({
+      content->leadingAnchor().constraintEqualToAnchor(safe->leadingAnchor()),
+      content->trailingAnchor().constraintEqualToAnchor(safe->trailingAnchor()),
+      content->topAnchor().constraintEqualToAnchor(safe->topAnchor()),
+      content->bottomAnchor().constraintEqualToAnchor(safe->bottomAnchor()),
+  });
+  window_->layoutIfNeeded();
+  EXPECT_EQ(content->frame(), Rect(0, 47, 390, 763));
+  EXPECT_EQ(safe->layoutFrame(), Rect(0, 47, 390, 763));
+  EXPECT_EQ(content->safeAreaInsets(), EdgeInsets{});
+}
+
+TEST_F(LayoutTest, AStackViewGivesAHiddenArrangedViewNoSpace) {
+  std::vector<std::shared_ptr<View>> items;
+  for (double width : {40.0, 60.0, 80.0}) {
+    auto v = constrained();
+    v->widthAnchor().constraintEqualToConstant(width)->setActive(true);
+    v->heightAnchor().constraintEqualToConstant(width / 2)->setActive(true);
+    items.push_back(v);
+  }
+  auto stack = StackView::create(items);
+  stack->setTranslatesAutoresizingMaskIntoConstraints(false);
+  stack->setSpacing(10);
+  stack->setAlignment(StackViewAlignment::Center);
+  root_->addSubview(stack);
+  activate({stack->leadingAnchor().constraintEqualToAnchor(root_->leadingAnchor(), 16),
+            stack->topAnchor().constraintEqualToAnchor(root_->topAnchor(), 200)});
+  window_->layoutIfNeeded();
+  EXPECT_EQ(stack->frame(), Rect(16, 200, 200, 40));
+  EXPECT_EQ(items[0]->frame(), Rect(0, 10, 40, 20));
+  EXPECT_EQ(items[1]->frame(), Rect(50, 5, 60, 30));
+  EXPECT_EQ(items[2]->frame(), Rect(120, 0, 80, 40));
+
+  items[1]->setHidden(true);
+  window_->layoutIfNeeded();
+  EXPECT_EQ(stack->frame(), Rect(16, 200, 130, 40));
+  EXPECT_EQ(items[2]->frame(), Rect(50, 0, 80, 40));
+}
+
+TEST_F(LayoutTest, FillEquallySharesThePinnedWidth) {
+  auto a = constrained();
+  auto b = constrained();
+  auto stack = StackView::create({a, b});
+  stack->setTranslatesAutoresizingMaskIntoConstraints(false);
+  stack->setDistribution(StackViewDistribution::FillEqually);
+  stack->setSpacing(10);
+  root_->addSubview(stack);
+  activate({stack->leadingAnchor().constraintEqualToAnchor(root_->leadingAnchor()),
+            stack->trailingAnchor().constraintEqualToAnchor(root_->trailingAnchor()),
+            stack->topAnchor().constraintEqualToAnchor(root_->topAnchor()),
+            stack->heightAnchor().constraintEqualToConstant(44)});
+  window_->layoutIfNeeded();
+  EXPECT_EQ(a->frame(), Rect(0, 0, 190, 44));
+  EXPECT_EQ(b->frame(), Rect(200, 0, 190, 44));
+}
+
+TEST_F(LayoutTest, ALabelTakesItsMeasuredWidthAndWrapsWhenItMustFit) {
+  auto label = Label::create();
+  label->setTranslatesAutoresizingMaskIntoConstraints(false);
+  label->setText("Hello");
+  root_->addSubview(label);
+  activate({label->leadingAnchor().constraintEqualToAnchor(root_->leadingAnchor(), 10),
+            label->topAnchor().constraintEqualToAnchor(root_->topAnchor(), 10)});
+  window_->layoutIfNeeded();
+  // H .66 + e .53 + l .28 + l .28 + o .53 = 2.28 em at 17 pt is 38.76, rounded up; one 20.29 line is 21.
+  EXPECT_EQ(label->intrinsicContentSize(), (Size{39, 21}));
+  EXPECT_EQ(label->frame(), Rect(10, 10, 39, 21));
+
+  auto wrapped = Label::create();
+  wrapped->setTranslatesAutoresizingMaskIntoConstraints(false);
+  wrapped->setNumberOfLines(0);
+  wrapped->setText("one two three four five six seven eight nine ten eleven twelve");
+  root_->addSubview(wrapped);
+  activate({wrapped->leadingAnchor().constraintEqualToAnchor(root_->leadingAnchor(), 20),
+            wrapped->trailingAnchor().constraintLessThanOrEqualToAnchor(root_->trailingAnchor(), -270),
+            wrapped->topAnchor().constraintEqualToAnchor(label->bottomAnchor(), 8)});
+  window_->layoutIfNeeded();
+  // Wrapped at the 100 points it may take, then hugging its widest line.
+  const Rect f = wrapped->frame();
+  EXPECT_LE(f.size.width, 100);
+  EXPECT_GT(f.size.width, 80);
+  EXPECT_EQ(f.origin.y, 39);
+  EXPECT_EQ(f.size.height, wrapped->sizeThatFits({f.size.width, 0}).height);
+  EXPECT_GT(wrapped->frame().size.height, 21 * 3);
+}
+
+TEST_F(LayoutTest, TheScrollContentGuideSetsTheContentSizeAndScrollingMovesOnlyTheContent) {
+  auto scroll = ScrollView::create();
+  scroll->setTranslatesAutoresizingMaskIntoConstraints(false);
+  auto content = constrained();
+  auto badge = constrained();
+  root_->addSubview(scroll);
+  scroll->addSubview(content);
+  scroll->addSubview(badge);
+  auto contentGuide = scroll->contentLayoutGuide();
+  auto frameGuide = scroll->frameLayoutGuide();
+  activate({
+      scroll->leadingAnchor().constraintEqualToAnchor(root_->leadingAnchor()),
+      scroll->trailingAnchor().constraintEqualToAnchor(root_->trailingAnchor()),
+      scroll->topAnchor().constraintEqualToAnchor(root_->topAnchor(), 100),
+      scroll->heightAnchor().constraintEqualToConstant(400),
+      content->leadingAnchor().constraintEqualToAnchor(contentGuide->leadingAnchor()),
+      content->trailingAnchor().constraintEqualToAnchor(contentGuide->trailingAnchor()),
+      content->topAnchor().constraintEqualToAnchor(contentGuide->topAnchor()),
+      content->bottomAnchor().constraintEqualToAnchor(contentGuide->bottomAnchor()),
+      content->widthAnchor().constraintEqualToAnchor(frameGuide->widthAnchor()),
+      content->heightAnchor().constraintEqualToConstant(1000),
+      // Pinned to the frame guide: stays put on screen while the content scrolls.
+      badge->topAnchor().constraintEqualToAnchor(frameGuide->topAnchor(), 8),
+      badge->trailingAnchor().constraintEqualToAnchor(frameGuide->trailingAnchor(), -8),
+      badge->widthAnchor().constraintEqualToConstant(30),
+      badge->heightAnchor().constraintEqualToConstant(20),
+  });
+  window_->layoutIfNeeded();
+  EXPECT_EQ(scroll->frame(), Rect(0, 100, 390, 400));
+  EXPECT_EQ(scroll->contentSize(), (Size{390, 1000}));
+  EXPECT_EQ(content->frame(), Rect(0, 0, 390, 1000));
+  EXPECT_EQ(badge->convertRectToView(badge->bounds(), nullptr), Rect(352, 108, 30, 20));
+
+  scroll->setContentOffset({0, 250});
+  window_->layoutIfNeeded();
+  EXPECT_EQ(content->frame(), Rect(0, 0, 390, 1000));
+  EXPECT_EQ(content->convertRectToView(content->bounds(), nullptr), Rect(0, -150, 390, 1000));
+  EXPECT_EQ(badge->convertRectToView(badge->bounds(), nullptr), Rect(352, 108, 30, 20));
+}
+
+TEST_F(LayoutTest, PrioritiesDecideBetweenOptionalConstraints) {
+  auto v = constrained();
+  root_->addSubview(v);
+  auto wide = v->widthAnchor().constraintEqualToConstant(300);
+  wide->setPriority(kLayoutPriorityDefaultHigh);
+  auto narrow = v->widthAnchor().constraintEqualToConstant(100);
+  narrow->setPriority(kLayoutPriorityDefaultLow);
+  auto cap = v->widthAnchor().constraintLessThanOrEqualToConstant(250);
+  activate({wide, narrow, cap, v->heightAnchor().constraintEqualToConstant(10),
+            v->leadingAnchor().constraintEqualToAnchor(root_->leadingAnchor()),
+            v->topAnchor().constraintEqualToAnchor(root_->topAnchor())});
+  window_->layoutIfNeeded();
+  EXPECT_EQ(v->frame().size.width, 250);
+
+  cap->setActive(false);
+  window_->layoutIfNeeded();
+  EXPECT_EQ(v->frame().size.width, 300);
+  wide->setPriority(200);
+  window_->layoutIfNeeded();
+  EXPECT_EQ(v->frame().size.width, 100);
+}
+
+TEST_F(LayoutTest, AConflictingRequiredConstraintIsBrokenAndTheRestHolds) {
+  auto v = constrained();
+  root_->addSubview(v);
+  activate({v->widthAnchor().constraintEqualToConstant(120), v->widthAnchor().constraintEqualToConstant(80),
+            v->heightAnchor().constraintEqualToConstant(10),
+            v->leadingAnchor().constraintEqualToAnchor(root_->leadingAnchor(), 5),
+            v->topAnchor().constraintEqualToAnchor(root_->topAnchor(), 5)});
+  window_->layoutIfNeeded();
+  EXPECT_EQ(v->frame(), Rect(5, 5, 120, 10));
+}
+
+TEST_F(LayoutTest, ConstraintsBetweenUnrelatedHierarchiesThrowAndLeaveWithRemovedViews) {
+  auto inside = constrained();
+  auto outside = constrained();
+  root_->addSubview(inside);
+  auto bad = inside->leadingAnchor().constraintEqualToAnchor(outside->leadingAnchor());
+  EXPECT_THROW(bad->setActive(true), LayoutException);
+  auto good = inside->widthAnchor().constraintEqualToConstant(10);
+  EXPECT_THROW(activate({good, bad}), LayoutException);
+  EXPECT_FALSE(good->isActive());
+  EXPECT_THROW(inside->leadingAnchor().constraintEqualToAnchor(outside->leadingAnchor())->setActive(true),
+               LayoutException);
+
+  auto pin = inside->leadingAnchor().constraintEqualToAnchor(root_->leadingAnchor(), 7);
+  auto own = inside->widthAnchor().constraintEqualToConstant(10);
+  activate({pin, own});
+  EXPECT_EQ(pin->installedView(), root_);
+  EXPECT_EQ(own->installedView(), inside);
+  inside->removeFromSuperview();
+  EXPECT_FALSE(pin->isActive());
+  EXPECT_TRUE(root_->constraints().empty());
+  EXPECT_TRUE(own->isActive());
+}
+
+TEST_F(LayoutTest, FrameBasedViewsAutoresizeBesideConstrainedOnes) {
+  auto container = constrained();
+  root_->addSubview(container);
+  auto bar = View::create(Rect(10, 0, 80, 20));
+  bar->setAutoresizingMask(AutoresizingFlexibleWidth);
+  auto corner = View::create(Rect(70, 70, 20, 20));
+  corner->setAutoresizingMask(AutoresizingFlexibleLeftMargin | AutoresizingFlexibleTopMargin);
+  container->setFrame(Rect(0, 0, 100, 100));
+  container->addSubview(bar);
+  container->addSubview(corner);
+  auto width = container->widthAnchor().constraintEqualToConstant(200);
+  activate({width, container->heightAnchor().constraintEqualToConstant(150),
+            container->leadingAnchor().constraintEqualToAnchor(root_->leadingAnchor()),
+            container->topAnchor().constraintEqualToAnchor(root_->topAnchor())});
+  window_->layoutIfNeeded();
+  EXPECT_EQ(bar->frame(), Rect(10, 0, 180, 20));
+  EXPECT_EQ(corner->frame(), Rect(170, 120, 20, 20));
+
+  // The same rule applies when the frame is set by hand.
+  auto plain = View::create(Rect(0, 0, 100, 100));
+  auto child = View::create(Rect(10, 10, 80, 80));
+  child->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
+  plain->addSubview(child);
+  plain->setFrame(Rect(0, 0, 300, 50));
+  EXPECT_EQ(child->frame(), Rect(10, 10, 280, 30));
+}
+
+TEST_F(LayoutTest, APassRunsAtTheEndOfAMainQueueTurnAfterAConstantChanges) {
+  auto v = constrained();
+  root_->addSubview(v);
+  auto left = v->leadingAnchor().constraintEqualToAnchor(root_->leadingAnchor(), 10);
+  activate({left, v->topAnchor().constraintEqualToAnchor(root_->topAnchor()),
+            v->widthAnchor().constraintEqualToConstant(10), v->heightAnchor().constraintEqualToConstant(10)});
+  window_->layoutIfNeeded();
+  left->setConstant(42);
+  EXPECT_EQ(v->frame().origin.x, 10);
+  dispatch::MainQueue::shared().async([] {});
+  env_.runUntilIdle();
+  EXPECT_EQ(v->frame().origin.x, 42);
+}
+
+TEST_F(LayoutTest, FittingSizeComesFromTheSubtreeWithoutMovingAnything) {
+  auto card = constrained();
+  auto title = Label::create();
+  title->setTranslatesAutoresizingMaskIntoConstraints(false);
+  title->setText("Hello");
+  card->addSubview(title);
+  activate({title->leadingAnchor().constraintEqualToAnchor(card->leadingAnchor(), 12),
+            title->trailingAnchor().constraintEqualToAnchor(card->trailingAnchor(), -12),
+            title->topAnchor().constraintEqualToAnchor(card->topAnchor(), 8),
+            title->bottomAnchor().constraintEqualToAnchor(card->bottomAnchor(), -8)});
+  EXPECT_EQ(card->systemLayoutSizeFittingSize({0, 0}), (Size{63, 37}));
+  EXPECT_EQ(card->frame(), Rect());
+}
+
+}  // namespace
+}  // namespace kavrel::platform::ui
