@@ -38,6 +38,7 @@ void NavigationController::viewDidLoad() {
 void NavigationController::show(const std::shared_ptr<ViewController>& from,
                                 const std::shared_ptr<ViewController>& to, bool animated) {
   if (!isViewLoaded()) return;
+  if (to) to->loadViewIfNeeded();
   const bool visible = isVisible();
   if (from && visible) from->beginAppearanceTransition(false, animated);
   if (to && visible) to->beginAppearanceTransition(true, animated);

@@ -25,6 +25,7 @@ void TabBarController::viewDidLoad() {
 void TabBarController::show(const std::shared_ptr<ViewController>& from,
                             const std::shared_ptr<ViewController>& to) {
   if (!isViewLoaded() || from == to) return;
+  if (to) to->loadViewIfNeeded();
   const bool visible = isVisible();
   if (from && visible) from->beginAppearanceTransition(false, false);
   if (to && visible) to->beginAppearanceTransition(true, false);

@@ -94,6 +94,7 @@ void ViewController::beginAppearanceTransition(bool appearing, bool animated, bo
   auto keep = shared_from_this();
   if (appearing) {
     if (appearance_ == Appearance::Appeared) return;
+    view();  // a view is always loaded before it appears
     if (appearance_ != Appearance::Appearing) {
       appearance_ = Appearance::Appearing;
       pendingAnimated_ = animated;
