@@ -39,7 +39,8 @@ class KavrelRemoteConfigRequestProvider {
  public:
   virtual ~KavrelRemoteConfigRequestProvider() = default;
   // The request, or null when none can be built. May throw; the manager treats a throw as no request.
-  virtual std::shared_ptr<const KavrelConfigRequestData> buildConfigRequestForAppId(const std::string& appId) = 0;
+  virtual std::shared_ptr<const KavrelConfigRequestData> buildConfigRequestForAppId(
+      const std::string& appId) = 0;
 };
 
 // Told of each fetch cycle: its start (not for the fallback cycle) and its outcome. Main queue.
@@ -185,6 +186,7 @@ class KavrelRemoteConfigManager : public std::enable_shared_from_this<KavrelRemo
   std::string scopeLocked() const;
 
   void startupStep(int64_t generation);
+  // True when a configuration was read from the cache and installed.
   bool loadCache(int64_t generation);
   void fetch(int64_t retryCount, int64_t generation, bool forceDefault);
   void handleResponse(std::shared_ptr<const KavrelNetworkResponse> response,
@@ -192,7 +194,8 @@ class KavrelRemoteConfigManager : public std::enable_shared_from_this<KavrelRemo
                       int64_t generation, bool forceDefault);
   void retryAfterNetworkFailure(int64_t retryCount, int64_t generation, bool forceDefault);
   void loadFallback(int64_t generation);
-  void apply(const nlohmann::json& data, int64_t generation);
+  // False when the generation is no longer current (nothing was applied).
+  bool apply(const nlohmann::json& data, int64_t generation);
   void fail(int64_t code, const std::string& message, int64_t generation);
   void scheduleRefresh(int64_t delayMs, int64_t generation);
   void scheduleOnWorkQueue(int64_t delayMs, std::function<void()> step);
