@@ -1,0 +1,313 @@
+#include "Sources/Loading/KavrelAdLoadRequestFactory.h"
+
+#include <climits>
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "Platform/Crypto/Crypto.h"
+#include "Platform/Dispatch/Clock.h"
+#include "Platform/Foundation/Strings.h"
+#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/UUID.h"
+#include "Sources/Ads/FullScreen/KavrelInterstitialAdSlot.h"
+#include "Sources/Ads/FullScreen/KavrelRewardVideoAdSlot.h"
+#include "Sources/Ads/Native/KavrelNativeSelfRenderAdSlot.h"
+#include "Sources/Ads/Native/KavrelNativeTemplateAdSlot.h"
+#include "Sources/Ads/SplashBanner/KavrelBannerAdSlot.h"
+#include "Sources/Ads/SplashBanner/KavrelSplashAdSlot.h"
+#include "Sources/Core/KavrelAdSlot.h"
+#include "Sources/Core/KavrelDeviceInfoCollector.h"
+#include "Sources/Core/KavrelGlobalManager.h"
+#include "Sources/Core/KavrelSdkConfig.h"
+#include "Sources/Core/KavrelSdkProtocol.h"
+#include "Sources/Loading/KavrelAdRequestContext.h"
+#include "Sources/Loading/KavrelRequestFactorySupport.h"
+#include "Sources/Proto/ad_request.pb.h"
+
+namespace foundation = kavrel::platform::foundation;
+namespace adrequest = kavrel::ad::request::v1_1;
+
+namespace {
+
+KavrelRequestFactorySupport& seams() {
+  static KavrelRequestFactorySupport* const instance = [] {
+    auto* created = new KavrelRequestFactorySupport();
+    foundation::registerResetForTesting([created] { created->reset(); });
+    return created;
+  }();
+  return *instance;
+}
+
+void failWith(foundation::Error* error, KavrelAdLoadRequestFactoryErrorCode code, const char* message) {
+  if (error == nullptr) return;
+  foundation::setError(
+      error,
+      foundation::Error{
+          KavrelAdLoadRequestFactoryErrorDomain, code, message, {{"NSLocalizedDescription", message}}});
+}
+
+int32_t saturatedInt32(int64_t value) { return KavrelRequestFactorySupport::saturatedInt32(value); }
+
+// Express sizes are points from the publisher: rounded half away from zero, pinned to int32.
+void writeExpressSize(double width, double height, adrequest::SlotInfo* slotInfo) {
+  auto rounded = [](double value) {
+    if (value >= static_cast<double>(INT32_MAX)) return INT32_MAX;
+    return static_cast<int32_t>(std::llround(value));
+  };
+  if (width > 0) slotInfo->set_width(rounded(width));
+  if (height > 0) slotInfo->set_height(rounded(height));
+}
+
+void writeLoadType(int64_t adLoadType, adrequest::SlotInfo* slotInfo) {
+  switch (adLoadType) {
+    case 0:
+      return;
+    case 1:
+      slotInfo->set_load_type(adrequest::AD_LOAD_TYPE_PRELOAD);
+      return;
+    case 2:
+      slotInfo->set_load_type(adrequest::AD_LOAD_TYPE_LOAD);
+      return;
+    default:
+      slotInfo->set_load_type(adrequest::AD_LOAD_TYPE_UNKNOWN);
+      return;
+  }
+}
+
+// The server and the headers read the id and version back from the message, so they go in validated.
+std::string wireString(std::string_view text) { return foundation::validUtf8OrEmpty(text); }
+
+}  // namespace
+
+KavrelAdLoadRequestData::KavrelAdLoadRequestData(std::vector<uint8_t> bodyData,
+                                                 std::map<std::string, std::string> headers,
+                                                 std::string requestId, int64_t timestampMs)
+    : bodyData_(std::move(bodyData)),
+      headers_(std::move(headers)),
+      requestId_(std::move(requestId)),
+      timestampMs_(timestampMs) {}
+
+std::shared_ptr<const KavrelAdLoadRequestData> KavrelAdLoadRequestData::create(
+    std::vector<uint8_t> bodyData, std::map<std::string, std::string> headers, std::string requestId,
+    int64_t timestampMs) {
+  return std::make_shared<const KavrelAdLoadRequestData>(std::move(bodyData), std::move(headers),
+                                                         std::move(requestId), timestampMs);
+}
+
+std::shared_ptr<const KavrelAdLoadRequestData> KavrelAdLoadRequestFactory::buildWithSlot(
+    const std::shared_ptr<const KavrelAdSlot>& slot, const std::shared_ptr<const KavrelSdkConfig>& config,
+    std::string_view sdkVersion, std::string_view requestId, int64_t timestampMs, foundation::Error* error) {
+  if (!slot) {
+    failWith(error, KavrelAdLoadRequestFactoryErrorMissingSlot, "Ad slot is required");
+    return nullptr;
+  }
+  // The slot is checked before anything else so that an unsupported slot leaves the tracker alone.
+  adrequest::SlotInfo slotInfo;
+  if (!fillSlotInfo(&slotInfo, slot, error)) return nullptr;
+
+  std::string id = foundation::trimWhitespaceAndNewlines(requestId);
+  if (id.empty()) id = foundation::uuidString();
+  const int64_t timestamp = timestampMs > 0 ? timestampMs : kavrel::platform::dispatch::clock().nowMs();
+
+  adrequest::AdRequest request;
+  request.set_sdk_version(wireString(foundation::trimWhitespaceAndNewlines(sdkVersion)));
+  adrequest::RequestMeta* meta = request.mutable_meta();
+  meta->set_request_id(wireString(id));
+  meta->set_request_timestamp(timestamp);
+
+  fillContext(request.mutable_context(), timestamp);
+  fillAppInfo(request.mutable_app_info(), config);
+  const auto collector = deviceInfoCollector();
+  const auto snapshot = collector ? collector->collectWithConfig(config) : nullptr;
+  fillDeviceInfo(request.mutable_device_info(), snapshot, config);
+  fillNetworkInfo(request.mutable_network_info());
+  *request.mutable_slot_info() = slotInfo;
+  if (config) {
+    fillUserInfo(request.mutable_user_info(), config->userInfo());
+    fillPrivacyInfo(request.mutable_privacy_info(), config, snapshot);
+  }
+
+  std::string bytes;
+  if (request.ByteSizeLong() > static_cast<size_t>(INT_MAX) || !request.SerializeToString(&bytes)) {
+    failWith(error, KavrelAdLoadRequestFactoryErrorSerialize, "Failed to serialize ad load request protobuf");
+    return nullptr;
+  }
+  std::vector<uint8_t> body(bytes.begin(), bytes.end());
+  auto headers = buildHeadersWithRequest(request, config, body);
+  return KavrelAdLoadRequestData::create(std::move(body), std::move(headers), std::move(id), timestamp);
+}
+
+std::shared_ptr<const KavrelAdLoadRequestData> KavrelAdLoadRequestFactory::buildWithRewardVideoSlot(
+    const std::shared_ptr<const KavrelRewardVideoAdSlot>& slot,
+    const std::shared_ptr<const KavrelSdkConfig>& config, std::string_view sdkVersion,
+    foundation::Error* error) {
+  return buildWithSlot(slot, config, sdkVersion, {}, 0, error);
+}
+
+std::shared_ptr<const KavrelAdLoadRequestData> KavrelAdLoadRequestFactory::buildWithInterstitialSlot(
+    const std::shared_ptr<const KavrelInterstitialAdSlot>& slot,
+    const std::shared_ptr<const KavrelSdkConfig>& config, std::string_view sdkVersion,
+    foundation::Error* error) {
+  return buildWithSlot(slot, config, sdkVersion, {}, 0, error);
+}
+
+std::shared_ptr<const KavrelAdLoadRequestData> KavrelAdLoadRequestFactory::buildWithSplashSlot(
+    const std::shared_ptr<const KavrelSplashAdSlot>& slot,
+    const std::shared_ptr<const KavrelSdkConfig>& config, std::string_view sdkVersion,
+    foundation::Error* error) {
+  return buildWithSlot(slot, config, sdkVersion, {}, 0, error);
+}
+
+std::shared_ptr<const KavrelAdLoadRequestData> KavrelAdLoadRequestFactory::buildWithBannerSlot(
+    const std::shared_ptr<const KavrelBannerAdSlot>& slot,
+    const std::shared_ptr<const KavrelSdkConfig>& config, std::string_view sdkVersion,
+    foundation::Error* error) {
+  return buildWithSlot(slot, config, sdkVersion, {}, 0, error);
+}
+
+std::shared_ptr<const KavrelAdLoadRequestData> KavrelAdLoadRequestFactory::buildWithNativeTemplateSlot(
+    const std::shared_ptr<const KavrelNativeTemplateAdSlot>& slot,
+    const std::shared_ptr<const KavrelSdkConfig>& config, std::string_view sdkVersion,
+    foundation::Error* error) {
+  return buildWithSlot(slot, config, sdkVersion, {}, 0, error);
+}
+
+std::shared_ptr<const KavrelAdLoadRequestData> KavrelAdLoadRequestFactory::buildWithNativeSelfRenderSlot(
+    const std::shared_ptr<const KavrelNativeSelfRenderAdSlot>& slot,
+    const std::shared_ptr<const KavrelSdkConfig>& config, std::string_view sdkVersion,
+    foundation::Error* error) {
+  return buildWithSlot(slot, config, sdkVersion, {}, 0, error);
+}
+
+std::map<std::string, std::string> KavrelAdLoadRequestFactory::buildHeadersWithRequest(
+    const adrequest::AdRequest& request, const std::shared_ptr<const KavrelSdkConfig>& config,
+    std::span<const uint8_t> bodyData) {
+  const std::string appId = config ? config->appId() : std::string();
+  const std::string appKey = config ? config->appKey() : std::string();
+  const std::string timestamp = std::to_string(request.meta().request_timestamp());
+  const std::string signature = buildSignatureWithBodyDataForTesting(bodyData, appId, appKey, timestamp);
+
+  std::map<std::string, std::string> headers;
+  headers[KavrelSdkProtocol::adProtocolHeaderName()] = KavrelSdkProtocol::protobufAdProtocol();
+  headers[KavrelSdkProtocol::adProtocolVersionHeaderName()] = KavrelSdkProtocol::adProtocolVersion();
+  headers["Accept"] = KavrelSdkProtocol::protobufContentType();
+  headers["Content-Type"] = KavrelSdkProtocol::protobufContentType();
+  headers["X-App-Id"] = appId;
+  headers["X-SDK-Version"] = foundation::validUtf8OrEmpty(request.sdk_version());
+  headers[KavrelSdkProtocol::apiVersionHeaderName()] = KavrelSdkProtocol::apiVersion();
+  headers["X-Platform"] = "ios";
+  headers["X-Timestamp"] = timestamp;
+  headers["X-Request-Id"] = foundation::validUtf8OrEmpty(request.meta().request_id());
+  if (!signature.empty()) headers["X-Sign"] = signature;
+  return headers;
+}
+
+std::string KavrelAdLoadRequestFactory::buildSignatureWithBodyDataForTesting(
+    std::span<const uint8_t> bodyData, std::string_view appId, std::string_view appSecret,
+    std::string_view timestamp) {
+  if (appId.empty() || appSecret.empty() || timestamp.empty()) return "";
+  std::string message;
+  message.reserve(appId.size() + timestamp.size() + bodyData.size());
+  message.append(appId);
+  message.append(timestamp);
+  message.append(reinterpret_cast<const char*>(bodyData.data()), bodyData.size());
+  return kavrel::platform::crypto::hmacSha256Hex(appSecret, message);
+}
+
+std::shared_ptr<KavrelDeviceInfoCollector> KavrelAdLoadRequestFactory::deviceInfoCollector() {
+  return seams().deviceInfoCollector();
+}
+
+void KavrelAdLoadRequestFactory::setDeviceInfoCollectorForTesting(
+    std::shared_ptr<KavrelDeviceInfoCollector> collector) {
+  seams().setDeviceInfoCollector(std::move(collector));
+}
+
+void KavrelAdLoadRequestFactory::setBundleInfoForTesting(const nlohmann::json* bundleInfo) {
+  seams().setBundleInfo(bundleInfo);
+}
+
+bool KavrelAdLoadRequestFactory::fillSlotInfo(adrequest::SlotInfo* slotInfo,
+                                              const std::shared_ptr<const KavrelAdSlot>& slot,
+                                              foundation::Error* error) {
+  if (slotInfo == nullptr) return false;
+  if (!slot) {
+    failWith(error, KavrelAdLoadRequestFactoryErrorMissingSlot, "Ad slot is required");
+    return false;
+  }
+  slotInfo->set_slot_id(wireString(slot->slotId()));
+  const KavrelAdSlot* base = slot.get();
+  if (dynamic_cast<const KavrelRewardVideoAdSlot*>(base) != nullptr) {
+    slotInfo->set_ad_type(adrequest::AD_TYPE_REWARD_VIDEO);
+    slotInfo->set_ad_count(1);
+  } else if (dynamic_cast<const KavrelInterstitialAdSlot*>(base) != nullptr) {
+    slotInfo->set_ad_type(adrequest::AD_TYPE_INTERSTITIAL);
+    slotInfo->set_ad_count(1);
+  } else if (const auto* splash = dynamic_cast<const KavrelSplashAdSlot*>(base)) {
+    slotInfo->set_ad_type(adrequest::AD_TYPE_SPLASH);
+    slotInfo->set_ad_count(1);
+    writeExpressSize(splash->expressWidth(), splash->expressHeight(), slotInfo);
+    writeLoadType(splash->adLoadType(), slotInfo);
+  } else if (const auto* banner = dynamic_cast<const KavrelBannerAdSlot*>(base)) {
+    const int64_t sizeType = banner->sizeType();
+    slotInfo->set_ad_type(adrequest::AD_TYPE_BANNER);
+    slotInfo->set_ad_count(1);
+    slotInfo->set_width(saturatedInt32(KavrelBannerAdSlot::widthForSizeType(sizeType)));
+    slotInfo->set_height(saturatedInt32(KavrelBannerAdSlot::heightForSizeType(sizeType)));
+    slotInfo->set_banner_size_type(saturatedInt32(KavrelBannerAdSlot::typeValueForSizeType(sizeType)));
+  } else if (const auto* nativeTemplate = dynamic_cast<const KavrelNativeTemplateAdSlot*>(base)) {
+    slotInfo->set_ad_type(adrequest::AD_TYPE_NATIVE_TEMPLATE);
+    slotInfo->set_ad_count(saturatedInt32(nativeTemplate->adCount()));
+    writeExpressSize(nativeTemplate->expressWidth(), nativeTemplate->expressHeight(), slotInfo);
+    writeLoadType(nativeTemplate->adLoadType(), slotInfo);
+  } else if (const auto* selfRender = dynamic_cast<const KavrelNativeSelfRenderAdSlot*>(base)) {
+    slotInfo->set_ad_type(adrequest::AD_TYPE_NATIVE_SELF_RENDER);
+    slotInfo->set_ad_count(saturatedInt32(selfRender->adCount()));
+    writeExpressSize(selfRender->expressWidth(), selfRender->expressHeight(), slotInfo);
+    writeLoadType(selfRender->adLoadType(), slotInfo);
+  } else {
+    failWith(error, KavrelAdLoadRequestFactoryErrorUnsupportedSlot, "Unsupported ad slot type");
+    return false;
+  }
+  return true;
+}
+
+void KavrelAdLoadRequestFactory::fillContext(adrequest::RequestContext* context, int64_t timestampMs) {
+  if (context == nullptr) return;
+  const std::string sessionId = KavrelGlobalManager::sharedManager()->sessionId();
+  const auto snapshot =
+      KavrelAdRequestContextTracker::sharedTracker()->nextRequestContextWithSessionId(sessionId, timestampMs);
+  if (snapshot->sessionId() && !snapshot->sessionId()->empty()) {
+    context->set_session_id(wireString(*snapshot->sessionId()));
+  }
+  if (snapshot->adRequestSeq() >= 1) context->set_ad_request_seq(saturatedInt32(snapshot->adRequestSeq()));
+  if (snapshot->lastAdRequestTimeMs()) context->set_last_ad_request_time(*snapshot->lastAdRequestTimeMs());
+  if (snapshot->lastAdShowTimeMs()) context->set_last_ad_show_time(*snapshot->lastAdShowTimeMs());
+}
+
+void KavrelAdLoadRequestFactory::fillAppInfo(adrequest::MediaAppInfo* appInfo,
+                                             const std::shared_ptr<const KavrelSdkConfig>& config) {
+  seams().fillAppInfo(appInfo, config);
+}
+
+void KavrelAdLoadRequestFactory::fillDeviceInfo(
+    adrequest::DeviceInfo* deviceInfo, const std::shared_ptr<const KavrelDeviceInfoSnapshot>& snapshot,
+    const std::shared_ptr<const KavrelSdkConfig>& config) {
+  KavrelRequestFactorySupport::fillDeviceInfo(deviceInfo, snapshot, config);
+}
+
+void KavrelAdLoadRequestFactory::fillNetworkInfo(adrequest::NetworkInfo* networkInfo) {
+  KavrelRequestFactorySupport::fillNetworkInfo(networkInfo);
+}
+
+void KavrelAdLoadRequestFactory::fillUserInfo(adrequest::UserInfo* userInfo,
+                                              const std::shared_ptr<const KavrelUserInfo>& info) {
+  KavrelRequestFactorySupport::fillUserInfo(userInfo, info);
+}
+
+void KavrelAdLoadRequestFactory::fillPrivacyInfo(
+    adrequest::PrivacyInfo* privacyInfo, const std::shared_ptr<const KavrelSdkConfig>& config,
+    const std::shared_ptr<const KavrelDeviceInfoSnapshot>& snapshot) {
+  KavrelRequestFactorySupport::fillPrivacyInfo(privacyInfo, config, snapshot);
+}

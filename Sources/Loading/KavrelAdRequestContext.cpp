@@ -1,0 +1,96 @@
+#include "Sources/Loading/KavrelAdRequestContext.h"
+
+#include <limits>
+#include <utility>
+
+#include "Platform/Dispatch/Clock.h"
+#include "Platform/Foundation/Format.h"
+#include "Platform/Foundation/TestHooks.h"
+
+namespace foundation = kavrel::platform::foundation;
+
+KavrelAdRequestContext::KavrelAdRequestContext(std::optional<std::string> sessionId, int64_t adRequestSeq,
+                                               std::optional<int64_t> lastAdRequestTimeMs,
+                                               std::optional<int64_t> lastAdShowTimeMs)
+    : sessionId_(sessionId && !sessionId->empty() ? std::move(sessionId) : std::nullopt),
+      adRequestSeq_(adRequestSeq),
+      lastAdRequestTimeMs_(lastAdRequestTimeMs),
+      lastAdShowTimeMs_(lastAdShowTimeMs) {}
+
+std::shared_ptr<const KavrelAdRequestContext> KavrelAdRequestContext::create(
+    std::optional<std::string> sessionId, int64_t adRequestSeq, std::optional<int64_t> lastAdRequestTimeMs,
+    std::optional<int64_t> lastAdShowTimeMs) {
+  return std::make_shared<const KavrelAdRequestContext>(std::move(sessionId), adRequestSeq,
+                                                        lastAdRequestTimeMs, lastAdShowTimeMs);
+}
+
+std::string KavrelAdRequestContext::description() const {
+  return foundation::stringWithFormat(
+      "AdRequestContext{sessionId='%@', seq=%ld, lastRequest=%@, lastShow=%@}", sessionId_, adRequestSeq_,
+      lastAdRequestTimeMs_, lastAdShowTimeMs_);
+}
+
+std::shared_ptr<KavrelAdRequestContextTracker> KavrelAdRequestContextTracker::sharedTracker() {
+  static const std::shared_ptr<KavrelAdRequestContextTracker> shared = [] {
+    std::shared_ptr<KavrelAdRequestContextTracker> tracker(new KavrelAdRequestContextTracker());
+    // The sequence is process-wide on purpose; tests start each case from a fresh count.
+    foundation::registerResetForTesting([weak = std::weak_ptr(tracker)] {
+      if (auto t = weak.lock()) t->reset();
+    });
+    return tracker;
+  }();
+  return shared;
+}
+
+std::shared_ptr<const KavrelAdRequestContext> KavrelAdRequestContextTracker::nextRequestContextWithSessionId(
+    std::string_view sessionId, int64_t requestTimestampMs) {
+  int64_t sequence = 0;
+  int64_t previousRequest = 0;
+  int64_t lastShow = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (requestSequence_ < std::numeric_limits<int64_t>::max()) ++requestSequence_;
+    sequence = requestSequence_;
+    previousRequest = lastAdRequestTimeMs_;
+    lastShow = lastAdShowTimeMs_;
+    lastAdRequestTimeMs_ = requestTimestampMs;
+  }
+  std::optional<std::string> session;
+  if (!sessionId.empty()) session.emplace(sessionId);
+  return KavrelAdRequestContext::create(std::move(session), sequence,
+                                        previousRequest > 0 ? std::optional(previousRequest) : std::nullopt,
+                                        lastShow > 0 ? std::optional(lastShow) : std::nullopt);
+}
+
+void KavrelAdRequestContextTracker::recordAdShow() { recordAdShowAtTimestampMs(currentTimeMs()); }
+
+void KavrelAdRequestContextTracker::recordAdShowAtTimestampMs(int64_t timestampMs) {
+  std::lock_guard lock(mutex_);
+  lastAdShowTimeMs_ = timestampMs;
+}
+
+void KavrelAdRequestContextTracker::reset() {
+  std::lock_guard lock(mutex_);
+  requestSequence_ = 0;
+  lastAdRequestTimeMs_ = 0;
+  lastAdShowTimeMs_ = 0;
+}
+
+int64_t KavrelAdRequestContextTracker::requestSequence() const {
+  std::lock_guard lock(mutex_);
+  return requestSequence_;
+}
+
+int64_t KavrelAdRequestContextTracker::lastAdRequestTimeMs() const {
+  std::lock_guard lock(mutex_);
+  return lastAdRequestTimeMs_;
+}
+
+int64_t KavrelAdRequestContextTracker::lastAdShowTimeMs() const {
+  std::lock_guard lock(mutex_);
+  return lastAdShowTimeMs_;
+}
+
+int64_t KavrelAdRequestContextTracker::currentTimeMs() const {
+  return kavrel::platform::dispatch::clock().nowMs();
+}
