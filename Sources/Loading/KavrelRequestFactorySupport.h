@@ -69,7 +69,7 @@ class KavrelRequestFactorySupport {
                               const std::shared_ptr<const KavrelSdkConfig>& config,
                               const std::shared_ptr<const KavrelDeviceInfoSnapshot>& snapshot);
 
-  // The interest tags of a user info: split at ";", each piece trimmed, empty pieces dropped, in order.
+  // The interest tags of a user info: split at ";", each part trimmed, empty parts dropped, in order.
   static std::vector<std::string> interestTags(std::string_view interests);
   // Pinned to the int32 range (the wire's 32-bit fields take outside values saturated).
   static int32_t saturatedInt32(int64_t value);

@@ -193,7 +193,7 @@ TEST_F(KavrelConfigRequestFactoryTest, CanonicalQueryRules) {
       {"empty string, null and {} are skipped at the top; [] is kept",
        R"({"a":"","b":null,"c":{},"d":[],"e":"x"})", "d=[]&e=x"},
       {"nested empty values are kept", R"({"a":{"b":"","c":null,"d":{}}})", R"(a={"b":"","c":null,"d":{}})"},
-      {"top-level strings are bare and unescaped; nested ones quoted with escaped solidus and hex control escapes",
+      {"top-level strings are bare and unescaped; nested ones quoted, solidus and controls escaped",
        "{\"s\":\"a/b \\\"q\\\" \\n\",\"o\":{\"t\":\"a/b\\n\\u001f\xc3\xa9\"}}",
        "o={\"t\":\"a\\/b\\u000a\\u001f\xc3\xa9\"}&s=a/b \"q\" \n"},
       {"booleans are 1 and 0 at the top, true and false inside", R"({"f":false,"o":[true],"t":true})",

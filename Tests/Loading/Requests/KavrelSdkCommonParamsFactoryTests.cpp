@@ -119,7 +119,7 @@ TEST_F(KavrelSdkCommonParamsFactoryTest, SectionRules) {
   KavrelNetworkHelper::setSnapshotProvider(std::make_shared<req::FixedNetworkProvider>(6));
   EXPECT_EQ(KavrelSdkCommonParamsFactory::networkInfo(), (json{{"network_type", 0}}));
 
-  // A user info always carries its (possibly empty) tag list; blank pieces are dropped.
+  // A user info always carries its (possibly empty) tag list; blank tags are dropped.
   const auto noTags = KavrelUserInfo::builder()->build();
   EXPECT_EQ(KavrelSdkCommonParamsFactory::userInfoWithUserInfo(noTags),
             (json{{"uuid", "U-1"}, {"user_gender", "unknown"}, {"user_interest_tags", json::array()}}));
