@@ -68,7 +68,7 @@ const json* KavrelRemoteConfigKeys::topLevelValue(const json& config, std::strin
 const json* KavrelRemoteConfigKeys::globalSettingValue(const json& config, std::string_view key) {
   const json* global = objectMember(config, KavrelRemoteConfigKeyGlobalSettings);
   if (global != nullptr && global->is_object()) {
-    // Any value the section holds wins, a null included: the section is the more specific source.
+    // Any value the section holds wins, a null included: the section outranks the top level.
     if (const json* value = objectMember(*global, key)) return value;
   }
   return objectMember(config, key);
