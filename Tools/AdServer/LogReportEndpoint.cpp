@@ -90,10 +90,11 @@ bool constantTimeEquals(const std::string& a, const std::string& b) {
 
 std::string appIdFromBody(const json& body) {
   for (const auto& event : body["events"]) {
-    if (!event.is_object() || !event.contains("common_params") || !event["common_params"].is_object()) continue;
+    if (!event.is_object() || !event.contains("common_params") || !event["common_params"].is_object())
+      continue;
     const auto& common = event["common_params"];
-    if (common.contains("app_info") && common["app_info"].is_object() && common["app_info"].contains("app_id") &&
-        common["app_info"]["app_id"].is_string()) {
+    if (common.contains("app_info") && common["app_info"].is_object() &&
+        common["app_info"].contains("app_id") && common["app_info"]["app_id"].is_string()) {
       return common["app_info"]["app_id"].get<std::string>();
     }
     return std::string();
@@ -204,9 +205,11 @@ std::string LogReportEndpoint::canonicalString(const json& body) {
     for (const auto& event : body["events"]) {
       if (!event.is_object()) continue;
       json entry = json::object();
-      for (const char* key : {"event_id", "event_key", "timestamp"}) entry[key] = event.contains(key) ? event[key] : json();
-      entry["common_params"] =
-          event.contains("common_params") && event["common_params"].is_object() ? event["common_params"] : json::object();
+      for (const char* key : {"event_id", "event_key", "timestamp"})
+        entry[key] = event.contains(key) ? event[key] : json();
+      entry["common_params"] = event.contains("common_params") && event["common_params"].is_object()
+                                   ? event["common_params"]
+                                   : json::object();
       list.push_back(std::move(entry));
     }
   }

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "Sources/Tracking/KavrelEventUploader.h"
+
+namespace kavrel::platform::net {
+class URLSession;
+}
+
+// Performs one upload POST over its own URL session and blocks the calling thread until the task
+// completes (the session's time-outs end a stalled one). The session uses the run-time snapshot's
+// time-outs current at creation (read time-out per request, connect + read for the whole transfer) and
+// hands 3xx answers back instead of following them.
+//
+// Any thread; owns its session. After `shutdownUploadExecutor` requests fail at once and running ones
+// complete with a cancellation error.
+class KavrelDefaultEventUploadExecutor final : public KavrelEventUploadExecuting {
+ public:
+  static std::shared_ptr<KavrelDefaultEventUploadExecutor> create();
+  KavrelDefaultEventUploadExecutor();
+  ~KavrelDefaultEventUploadExecutor() override;
+
+  // The response (any status), or null with `error` set for a transport failure; null without an error
+  // after shutdown.
+  std::shared_ptr<const KavrelEventUploadResponse> executeUploadRequest(
+      const KavrelEventUploadRequest& request, kavrel::platform::foundation::Error* error) override;
+  void shutdownUploadExecutor() override;
+
+ private:
+  std::shared_ptr<kavrel::platform::net::URLSession> session_;
+  std::atomic<bool> shutdown_{false};
+};

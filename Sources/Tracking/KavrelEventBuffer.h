@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <vector>
+
+#include "Sources/Tracking/KavrelLogEvent.h"
+
+namespace kavrel::platform::dispatch {
+class Queue;
+class TimerSource;
+}  // namespace kavrel::platform::dispatch
+
+class KavrelEventBuffer;
+class KavrelEventObserver;
+
+// Source of the common parameters of each event, asked on the buffer's queue.
+class KavrelEventBufferCommonParamsProvider {
+ public:
+  virtual ~KavrelEventBufferCommonParamsProvider() = default;
+  // The common parameters for the next event; anything but a JSON object counts as an empty map.
+  virtual nlohmann::json commonParamsForEventBuffer(const std::shared_ptr<KavrelEventBuffer>& buffer) = 0;
+};
+
+// Where flushed batches go, called on the buffer's queue. May throw: the batch is then lost.
+class KavrelEventBufferStore {
+ public:
+  virtual ~KavrelEventBufferStore() = default;
+  // Stores `events` (oldest first) in one transaction.
+  virtual void eventBuffer(const std::shared_ptr<KavrelEventBuffer>& buffer,
+                           const std::vector<std::shared_ptr<const KavrelLogEvent>>& events) = 0;
+};
+
+// Takes events from any thread without blocking, stamps each on its own serial queue
+// ("com.kavrel.sdk.event-buffer") with an event id and the common parameters (with a per-session "seq"),
+// keeps them in memory and hands them to the store in one batch when `memoryBufferSize` are held, when
+// the flush timer fires, when asked to flush and at shutdown. After every batch handed over it calls
+// `onFlushed` on its queue.
+//
+// Owns its queue and timer; holds the store, the provider and the observer strongly. The timer holds
+// the buffer weakly. Every method may be called from any thread.
+class KavrelEventBuffer : public std::enable_shared_from_this<KavrelEventBuffer> {
+ public:
+  // Throws KavrelException (NSInvalidArgumentException) "eventStore is required" or
+  // "commonParamsProvider is required". A size below 1 counts as 1; an interval below 1 means no timer.
+  static std::shared_ptr<KavrelEventBuffer> create(
+      std::shared_ptr<KavrelEventBufferStore> eventStore,
+      std::shared_ptr<KavrelEventBufferCommonParamsProvider> provider, int64_t memoryBufferSize,
+      int64_t memoryFlushIntervalMs, std::function<void()> onFlushed,
+      std::shared_ptr<KavrelEventObserver> eventObserver);
+  ~KavrelEventBuffer();
+
+  // Queues the event for processing and returns at once. `eventParams` is copied here (null counts as
+  // an empty map). Ignored after shutdown.
+  void submitEventKey(const std::string& eventKey, const nlohmann::json& eventParams, int64_t timestamp);
+  // Hands everything processed so far to the store on the buffer's queue, then calls `completion` there.
+  // After shutdown the completion runs at once on the calling thread.
+  void flush();
+  void flushWithCompletion(std::function<void()> completion);
+  // Stops the timer and hands everything processed to the store, waiting for it unless called on the
+  // buffer's queue. Events still waiting to be processed are dropped. Idempotent and final.
+  void shutdown();
+  bool isShutdown() const;
+
+  int64_t memoryBufferSize() const { return memoryBufferSize_; }
+  int64_t memoryFlushIntervalMs() const { return memoryFlushIntervalMs_; }
+
+  KavrelEventBuffer(std::shared_ptr<KavrelEventBufferStore> eventStore,
+                    std::shared_ptr<KavrelEventBufferCommonParamsProvider> provider, int64_t memoryBufferSize,
+                    int64_t memoryFlushIntervalMs, std::function<void()> onFlushed,
+                    std::shared_ptr<KavrelEventObserver> eventObserver);
+
+ private:
+  void startTimer();
+  void process(const std::string& eventKey, const nlohmann::json& eventParams, int64_t timestamp);
+  void internalFlush();
+
+  const int64_t memoryBufferSize_;
+  const int64_t memoryFlushIntervalMs_;
+  const std::shared_ptr<KavrelEventBufferStore> eventStore_;
+  const std::shared_ptr<KavrelEventBufferCommonParamsProvider> commonParamsProvider_;
+  const std::function<void()> onFlushed_;
+  const std::shared_ptr<KavrelEventObserver> eventObserver_;
+  std::shared_ptr<kavrel::platform::dispatch::Queue> queue_;
+
+  mutable std::mutex mutex_;  // guards shutdown_ and flushTimer_
+  bool shutdown_ = false;
+  std::shared_ptr<kavrel::platform::dispatch::TimerSource> flushTimer_;
+
+  // Touched only on the buffer's queue.
+  std::vector<std::shared_ptr<const KavrelLogEvent>> buffer_;
+  std::string lastSessionId_;
+  int64_t seqCounter_ = 0;
+};

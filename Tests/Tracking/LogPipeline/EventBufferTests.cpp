@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "Sources/Core/KavrelException.h"
+#include "Sources/Tracking/KavrelEventBuffer.h"
+#include "Sources/Tracking/KavrelLogReporterConfig.h"
+#include "Support/Platform/TestEnvironment.h"
+#include "Tracking/LogPipeline/LogPipelineTestSupport.h"
+
+namespace {
+
+using kavrel::test::Latch;
+using nlohmann::json;
+
+class RecordingStore : public KavrelEventBufferStore {
+ public:
+  void eventBuffer(const std::shared_ptr<KavrelEventBuffer>&,
+                   const std::vector<std::shared_ptr<const KavrelLogEvent>>& events) override {
+    std::lock_guard lock(mutex_);
+    ++calls_;
+    if (failNext_) {
+      failNext_ = false;
+      throw KavrelException("NSInternalInconsistencyException", "insert event failed: disk I/O error");
+    }
+    batches_.push_back(events);
+    cv_.notify_all();
+  }
+  // Waits (bounded, real time) until `n` batches arrived without asking for a flush.
+  bool waitForBatches(size_t n) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return batches_.size() >= n; });
+  }
+  std::vector<std::vector<std::shared_ptr<const KavrelLogEvent>>> batches() {
+    std::lock_guard lock(mutex_);
+    return batches_;
+  }
+  std::vector<std::shared_ptr<const KavrelLogEvent>> all() {
+    std::vector<std::shared_ptr<const KavrelLogEvent>> out;
+    for (const auto& b : batches()) out.insert(out.end(), b.begin(), b.end());
+    return out;
+  }
+  int calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  void failNext() {
+    std::lock_guard lock(mutex_);
+    failNext_ = true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<std::vector<std::shared_ptr<const KavrelLogEvent>>> batches_;
+  int calls_ = 0;
+  bool failNext_ = false;
+};
+
+class ScriptedParams : public KavrelEventBufferCommonParamsProvider {
+ public:
+  json commonParamsForEventBuffer(const std::shared_ptr<KavrelEventBuffer>&) override {
+    std::lock_guard lock(mutex_);
+    if (throwNext_) {
+      throwNext_ = false;
+      throw std::runtime_error("provider failed");
+    }
+    return next_;
+  }
+  void set(json value, bool throwNext = false) {
+    std::lock_guard lock(mutex_);
+    next_ = std::move(value);
+    throwNext_ = throwNext;
+  }
+
+ private:
+  std::mutex mutex_;
+  json next_ = json::object();
+  bool throwNext_ = false;
+};
+
+class EventBufferTest : public ::testing::Test {
+ protected:
+  kavrel::test::TestEnvironment env_;
+  std::shared_ptr<RecordingStore> store_ = std::make_shared<RecordingStore>();
+  std::shared_ptr<ScriptedParams> params_ = std::make_shared<ScriptedParams>();
+  std::atomic<int> flushed_{0};
+
+  std::shared_ptr<KavrelEventBuffer> make(int64_t size, int64_t interval = 0,
+                                          std::shared_ptr<KavrelEventObserver> observer = nullptr) {
+    return KavrelEventBuffer::create(
+        store_, params_, size, interval, [this] { ++flushed_; }, observer);
+  }
+  static void drain(const std::shared_ptr<KavrelEventBuffer>& buffer) {
+    Latch latch;
+    buffer->flushWithCompletion([&] { latch.signal(); });
+    ASSERT_TRUE(latch.wait());
+  }
+};
+
+TEST_F(EventBufferTest, SizeThresholdFlushesAndSmallSizesCountAsOne) {
+  for (int64_t size : {0, -3}) {
+    store_ = std::make_shared<RecordingStore>();
+    auto buffer = make(size);
+    EXPECT_EQ(buffer->memoryBufferSize(), 1);
+    buffer->submitEventKey("a", json::object(), 1);
+    buffer->submitEventKey("b", json::object(), 2);
+    drain(buffer);
+    EXPECT_EQ(store_->batches().size(), 2u);
+  }
+  store_ = std::make_shared<RecordingStore>();
+  auto buffer = make(2);
+  for (int i = 0; i < 5; ++i) buffer->submitEventKey("k", json::object(), i);
+  drain(buffer);
+  const auto batches = store_->batches();
+  ASSERT_EQ(batches.size(), 3u);
+  EXPECT_EQ(batches[0].size(), 2u);
+  EXPECT_EQ(batches[2].size(), 1u);  // the requested flush
+}
+
+TEST_F(EventBufferTest, TimerFlushesWhatIsHeldAndAnEmptyTickCallsNothing) {
+  auto buffer = make(50, 5000);
+  env_.advanceBy(5000);  // an empty tick
+  drain(buffer);         // queued behind the tick: the next tick is due 5000 ms after it
+  buffer->submitEventKey("a", {{"x", 1}}, 77);
+  env_.advanceBy(5000);
+  ASSERT_TRUE(store_->waitForBatches(1));
+  const auto batches = store_->batches();
+  ASSERT_EQ(batches.size(), 1u);
+  EXPECT_EQ(batches[0][0]->eventKey(), "a");
+  EXPECT_EQ(batches[0][0]->timestamp(), 77);
+  EXPECT_EQ(batches[0][0]->eventParams(), json({{"x", 1}}));
+  EXPECT_EQ(batches[0][0]->eventId().size(), 36u);
+  drain(buffer);
+  EXPECT_EQ(flushed_.load(), 1);  // neither the empty tick nor the empty flush called it
+}
+
+TEST_F(EventBufferTest, SequenceNumbersCountPerSession) {
+  auto buffer = make(100);
+  auto submitWith = [&](json common) {
+    params_->set(std::move(common));
+    buffer->submitEventKey("k", json::object(), 0);
+    drain(buffer);
+  };
+  submitWith({{"session_id", "A"}, {"seq", "x"}});
+  submitWith({{"session_id", "A"}});
+  submitWith({{"session_id", ""}, {"context", {{"session_id", "A"}}}});
+  submitWith({{"session_id", "B"}});
+  submitWith(json::object());
+  submitWith({{"context", "not a map"}});
+  submitWith(json::array({1}));  // not a map: no session
+  std::vector<int64_t> seqs;
+  for (const auto& e : store_->all()) seqs.push_back(e->commonParams()["seq"].get<int64_t>());
+  EXPECT_EQ(seqs, (std::vector<int64_t>{1, 2, 3, 1, 1, 2, 3}));
+  EXPECT_EQ(store_->all()[0]->commonParams()["session_id"], "A");
+}
+
+TEST_F(EventBufferTest, FailingStoreLosesOnlyItsBatchAndFailingProviderOnlyItsEvent) {
+  auto buffer = make(1);
+  store_->failNext();
+  buffer->submitEventKey("lost", json::object(), 0);
+  params_->set(json::object(), /*throwNext=*/true);
+  buffer->submitEventKey("dropped", json::object(), 0);
+  buffer->submitEventKey("kept", json::object(), 0);
+  drain(buffer);
+  const auto all = store_->all();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0]->eventKey(), "kept");
+  EXPECT_EQ(flushed_.load(), 2);  // after the failed batch too
+}
+
+TEST_F(EventBufferTest, ObserverSeesEveryEventAndItsExceptionsAreSwallowed) {
+  struct Observer : KavrelEventObserver {
+    void onEventCreated(const std::shared_ptr<const KavrelLogEvent>& event) override {
+      keys.push_back(event->eventKey());
+      throw std::runtime_error("observer failed");
+    }
+    std::vector<std::string> keys;
+  };
+  auto observer = std::make_shared<Observer>();
+  auto buffer = make(10, 0, observer);
+  buffer->submitEventKey("a", nullptr, 0);
+  buffer->submitEventKey("", json::object(), 0);
+  buffer->submitEventKey("b", json::object(), 0);
+  drain(buffer);
+  EXPECT_EQ(observer->keys, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(store_->all().size(), 2u);
+  EXPECT_EQ(store_->all()[0]->eventParams(), json::object());
+}
+
+TEST_F(EventBufferTest, ShutdownFlushesOnceAndLaterWorkIsIgnored) {
+  auto buffer = make(50, 5000);
+  buffer->submitEventKey("a", json::object(), 0);
+  drain(buffer);
+  buffer->submitEventKey("b", json::object(), 0);
+  // Let "b" be processed before shutting down: flush requests run in order.
+  Latch processed;
+  buffer->flushWithCompletion([&] { processed.signal(); });
+  ASSERT_TRUE(processed.wait());
+  buffer->submitEventKey("c", json::object(), 0);
+  buffer->shutdown();
+  buffer->shutdown();
+  EXPECT_TRUE(buffer->isShutdown());
+  const int callsAtShutdown = store_->calls();
+  buffer->submitEventKey("d", json::object(), 0);
+  bool completed = false;
+  buffer->flushWithCompletion([&] { completed = true; });
+  EXPECT_TRUE(completed);
+  env_.advanceBy(10'000);
+  EXPECT_EQ(store_->calls(), callsAtShutdown);
+  for (const auto& e : store_->all()) EXPECT_NE(e->eventKey(), "d");
+}
+
+TEST_F(EventBufferTest, EventsSubmittedDuringShutdownAreStoredOrDroppedNeverLater) {
+  auto buffer = make(50);
+  std::atomic<bool> go{true};
+  std::thread submitter([&] {
+    for (int i = 0; go && i < 20000; ++i) buffer->submitEventKey("x" + std::to_string(i), json::object(), 0);
+  });
+  buffer->shutdown();
+  const int callsAtShutdown = store_->calls();
+  go = false;
+  submitter.join();
+  env_.advanceBy(10'000);
+  EXPECT_EQ(store_->calls(), callsAtShutdown);
+}
+
+TEST_F(EventBufferTest, MissingCollaboratorsAreRefused) {
+  try {
+    KavrelEventBuffer::create(nullptr, params_, 1, 1, nullptr, nullptr);
+    FAIL();
+  } catch (const KavrelException& e) {
+    EXPECT_EQ(e.reason(), "eventStore is required");
+  }
+  try {
+    KavrelEventBuffer::create(store_, nullptr, 1, 1, nullptr, nullptr);
+    FAIL();
+  } catch (const KavrelException& e) {
+    EXPECT_EQ(e.reason(), "commonParamsProvider is required");
+  }
+}
+
+}  // namespace

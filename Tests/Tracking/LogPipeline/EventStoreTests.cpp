@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "Platform/Foundation/Paths.h"
+#include "Sources/Core/KavrelException.h"
+#include "Sources/Tracking/KavrelEventStore.h"
+#include "Support/Platform/TestEnvironment.h"
+#include "Tracking/LogPipeline/LogPipelineTestSupport.h"
+
+namespace {
+
+using kavrel::test::RawDb;
+using nlohmann::json;
+
+constexpr int64_t kDayMs = 86'400'000;
+
+std::shared_ptr<const KavrelLogEvent> event(const std::string& key, json params = json::object(),
+                                            json common = json::object()) {
+  static std::atomic<int> n{0};
+  return KavrelLogEvent::create("E-" + std::to_string(++n), key, common, params, 1000 + n);
+}
+
+class EventStoreTest : public ::testing::Test {
+ protected:
+  kavrel::test::TestEnvironment env_;
+  std::string path_ = (env_.dataRoot() / "db" / "log.db").string();
+  std::shared_ptr<KavrelEventStore> store_ = KavrelEventStore::createWithDatabasePath(path_);
+  RawDb raw_{path_};
+
+  std::vector<int64_t> pendingIds(int64_t limit = 100) {
+    std::vector<int64_t> ids;
+    for (const auto& r : store_->queryPendingWithLimit(limit)) ids.push_back(r->recordId());
+    return ids;
+  }
+  void insertKeys(const std::vector<std::string>& keys) {
+    KavrelEventStore::Events batch;
+    for (const auto& k : keys) batch.push_back(event(k));
+    store_->insertBatch(batch);
+  }
+};
+
+TEST_F(EventStoreTest, FreshInstallCreatesTheDefaultFileInWriteAheadLogMode) {
+  auto store = KavrelEventStore::create();
+  const auto expected =
+      kavrel::platform::foundation::Paths::applicationSupport() / "KavrelAdSDK" / "kavrel_log_report.db";
+  EXPECT_EQ(store->databaseHelper()->databasePath(), expected.string());
+  ASSERT_TRUE(std::filesystem::exists(expected));
+  RawDb raw(expected.string());
+  EXPECT_EQ(raw.scalar("PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(raw.scalar("SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE "
+                       "tbl_name='log_events' ORDER BY name)"),
+            "idx_log_events_created_at,idx_log_events_status,log_events");
+  // The connection waits for a competing writer instead of failing at once.
+  sqlite3* db = store->databaseHelper()->database();
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA busy_timeout", -1, &stmt, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_GE(sqlite3_column_int64(stmt, 0), 1000);
+  sqlite3_finalize(stmt);
+}
+
+TEST_F(EventStoreTest, InsertStoresJsonTextsAndOneCreatedAtPerBatchInOrder) {
+  env_.clock()->setNowMs(1'700'000'123'456);
+  store_->insertBatch({event("a", json::object(), {{"app", "x/y"}, {"n", 2}}), event("b", json::array({1})),
+                       event("c", {{"k", "v"}})});
+  const auto records = store_->queryPendingWithLimit(10);
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0]->eventKey(), "a");
+  EXPECT_EQ(records[1]->eventKey(), "b");
+  EXPECT_EQ(records[2]->eventKey(), "c");
+  EXPECT_EQ(json::parse(*records[0]->commonParams()), json({{"app", "x/y"}, {"n", 2}}));
+  EXPECT_EQ(*records[0]->eventParams(), "{}");
+  EXPECT_EQ(*records[1]->eventParams(), "{}");  // not an object
+  EXPECT_EQ(*records[2]->eventParams(), R"({"k":"v"})");
+  for (const auto& r : records) {
+    EXPECT_EQ(r->createdAt(), 1'700'000'123'456);
+    EXPECT_EQ(r->status(), KavrelEventStoreStatusPending);
+    EXPECT_EQ(r->retryCount(), 0);
+  }
+  EXPECT_LT(records[0]->recordId(), records[1]->recordId());
+  EXPECT_EQ(store_->queryPendingWithLimit(2).size(), 2u);
+}
+
+TEST_F(EventStoreTest, InvalidUtf8InParametersIsReplacedNotLost) {
+  store_->insertBatch({event("bad", {{"msg", std::string("ok\xff")}})});
+  const auto records = store_->queryPendingWithLimit(1);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(json::parse(*records[0]->eventParams())["msg"], "ok\xEF\xBF\xBD");
+}
+
+TEST_F(EventStoreTest, RowLimitDeletesOldestRowsOfAnyStatus) {
+  store_->configureStorageLimitsWithMaxEventCount(5, KavrelEventStoreDefaultMaxDatabaseBytes);
+  insertKeys({"o1", "o2"});
+  env_.clock()->advance(1);
+  insertKeys({"o3", "o4", "o5"});
+  store_->markUploadingWithIds({pendingIds(1)});  // o1 is uploading: still the oldest
+  env_.clock()->advance(1);
+  insertKeys({"n1", "n2", "n3"});
+  EXPECT_EQ(raw_.scalar("SELECT group_concat(event_key) FROM (SELECT event_key FROM log_events ORDER BY id)"),
+            "o4,o5,n1,n2,n3");
+}
+
+TEST_F(EventStoreTest, ByteLimitDeletesOldestRowsInStepsUntilUnderTheLimit) {
+  const std::string big(2000, 'x');
+  for (int b = 0; b < 6; ++b) {
+    KavrelEventStore::Events batch;
+    for (int i = 0; i < 50; ++i) batch.push_back(event("k" + std::to_string(b), {{"big", big}}));
+    store_->insertBatch(batch);
+    env_.clock()->advance(1);
+  }
+  ASSERT_EQ(raw_.count(), 300);
+  const int64_t limit = store_->activeDatabaseBytes() / 2;
+  store_->configureStorageLimitsWithMaxEventCount(5000, limit);
+  insertKeys({"last"});
+  EXPECT_LE(store_->activeDatabaseBytes(), limit);
+  const int64_t left = raw_.count();
+  EXPECT_GT(left, 0);
+  EXPECT_LT(left, 301);
+  // Steps of at most 100 rows: what survives is the newest rows, within one step of the limit.
+  EXPECT_EQ(raw_.count("event_key = 'last'"), 1);
+  EXPECT_GE(left, 301 - 200);
+}
+
+TEST_F(EventStoreTest, MarksChangeStatusAndFinishedRowsWaitForTheNextInsert) {
+  insertKeys({"a", "b", "c"});
+  const auto ids = pendingIds();
+  store_->markUploadingWithIds({ids[0], ids[1], ids[2], 999});
+  EXPECT_EQ(store_->pendingCount(), 0);
+  store_->markSuccessWithIds({ids[0]});
+  store_->markDeadWithIds({ids[1]});
+  EXPECT_EQ(raw_.scalar("SELECT group_concat(status) FROM (SELECT status FROM log_events ORDER BY id)"),
+            "2,3,1");
+  EXPECT_EQ(store_->totalCount(), 3);
+  insertKeys({"d"});
+  EXPECT_EQ(raw_.scalar("SELECT group_concat(event_key) FROM (SELECT event_key FROM log_events ORDER BY id)"),
+            "c,d");
+}
+
+TEST_F(EventStoreTest, UploadFailureCountsRetriesAndMakesRowsDeadBeyondTheMaximum) {
+  insertKeys({"at50", "at49", "fresh"});
+  const auto ids = pendingIds();
+  raw_.exec("UPDATE log_events SET retry_count = 50, status = 1 WHERE event_key = 'at50'");
+  raw_.exec("UPDATE log_events SET retry_count = 49, status = 1 WHERE event_key = 'at49'");
+  store_->handleUploadFailureWithIds(ids, 50);
+  EXPECT_EQ(raw_.rows("SELECT status, retry_count FROM log_events ORDER BY id"),
+            (std::vector<std::vector<std::string>>{{"3", "51"}, {"0", "50"}, {"0", "1"}}));
+
+  store_->handleUploadFailureWithIds({ids[2]}, 0);
+  EXPECT_EQ(raw_.scalar("SELECT status FROM log_events WHERE event_key = 'fresh'"), "3");
+}
+
+TEST_F(EventStoreTest, InitCleanupDeletesFinishedAndExpiredRowsAndRecoversUploading) {
+  insertKeys({"old"});
+  env_.clock()->advance(2 * kDayMs);
+  insertKeys({"recent", "done", "dead", "uploading"});
+  env_.clock()->advance(6 * kDayMs);
+  raw_.exec("UPDATE log_events SET status = 2 WHERE event_key = 'done'");
+  raw_.exec("UPDATE log_events SET status = 3 WHERE event_key = 'dead'");
+  raw_.exec("UPDATE log_events SET status = 1 WHERE event_key = 'uploading'");
+  store_->performInitCleanupWithDataExpireMs(604'800'000);
+  EXPECT_EQ(raw_.rows("SELECT event_key, status FROM log_events ORDER BY id"),
+            (std::vector<std::vector<std::string>>{{"recent", "0"}, {"uploading", "0"}}));
+}
+
+TEST_F(EventStoreTest, FailingInsertRollsBackTheWholeBatchAndTheNextBatchWorks) {
+  raw_.exec(
+      "CREATE TRIGGER boom BEFORE INSERT ON log_events WHEN NEW.event_key = 'boom' "
+      "BEGIN SELECT RAISE(ABORT, 'injected'); END");
+  try {
+    insertKeys({"a", "boom", "c"});
+    FAIL() << "expected a failure";
+  } catch (const KavrelException& e) {
+    EXPECT_EQ(e.name(), "NSInternalInconsistencyException");
+    EXPECT_EQ(e.reason(), "insert event failed: injected");
+  }
+  EXPECT_EQ(raw_.count(), 0);
+  insertKeys({"d", "e"});
+  EXPECT_EQ(raw_.count(), 2);
+}
+
+TEST_F(EventStoreTest, FailingStatusUpdateKeepsEveryRowAsBefore) {
+  insertKeys({"a", "b"});
+  const auto ids = pendingIds();
+  store_->markUploadingWithIds(ids);
+  raw_.exec(
+      "CREATE TRIGGER nope BEFORE UPDATE OF status ON log_events WHEN NEW.status = 2 AND OLD.event_key = 'b' "
+      "BEGIN SELECT RAISE(ABORT, 'injected'); END");
+  EXPECT_THROW(store_->markSuccessWithIds(ids), KavrelException);
+  EXPECT_EQ(raw_.count("status = 1"), 2);
+}
+
+TEST_F(EventStoreTest, ClosedStoreReopensOnNextUseButZeroLimitQueryDoesNotOpen) {
+  insertKeys({"a"});
+  store_->close();
+  EXPECT_FALSE(store_->databaseHelper()->isOpen());
+  EXPECT_TRUE(store_->queryPendingWithLimit(0).empty());
+  EXPECT_FALSE(store_->databaseHelper()->isOpen());
+  EXPECT_EQ(store_->pendingCount(), 1);
+  EXPECT_TRUE(store_->databaseHelper()->isOpen());
+}
+
+TEST_F(EventStoreTest, ProgrammingErrorsAndUnopenableDatabasesThrowTheirTexts) {
+  auto reasonOf = [](const std::function<void()>& fn) {
+    try {
+      fn();
+    } catch (const KavrelException& e) {
+      return e.name() + "/" + e.reason();
+    }
+    return std::string("no exception");
+  };
+  EXPECT_EQ(reasonOf([] { KavrelEventStore::createWithDatabaseHelper(nullptr); }),
+            "NSInvalidArgumentException/databaseHelper is required");
+  EXPECT_EQ(reasonOf([] { KavrelEventStore::createWithDatabasePath(""); }),
+            "NSInvalidArgumentException/databasePath is required");
+  EXPECT_EQ(reasonOf([&] { store_->configureStorageLimitsWithMaxEventCount(0, 1); }),
+            "NSInvalidArgumentException/maxEventCount must be > 0");
+  EXPECT_EQ(reasonOf([&] { store_->configureStorageLimitsWithMaxEventCount(1, 0); }),
+            "NSInvalidArgumentException/maxDatabaseBytes must be > 0");
+  const auto dir = env_.dataRoot() / "a-directory";
+  std::filesystem::create_directories(dir);
+  EXPECT_EQ(reasonOf([&] {
+              KavrelEventStore::createWithDatabasePath(dir.string());
+            }).rfind("NSInternalInconsistencyException/open event database failed: ", 0),
+            0u);
+}
+
+TEST_F(EventStoreTest, TwoConnectionsWritingAtOnceWaitForEachOtherInsteadOfLosingBatches) {
+  // A re-initialised pipeline opens a second connection while the old one may still be writing.
+  auto second = KavrelEventStore::createWithDatabasePath(path_);
+  auto writer = [](std::shared_ptr<KavrelEventStore> store, const std::string& key) {
+    for (int b = 0; b < 20; ++b) {
+      KavrelEventStore::Events batch;
+      for (int i = 0; i < 20; ++i) batch.push_back(event(key));
+      store->insertBatch(batch);
+    }
+  };
+  std::thread t1(writer, store_, "one");
+  std::thread t2(writer, second, "two");
+  t1.join();
+  t2.join();
+  EXPECT_EQ(raw_.count("event_key = 'one'"), 400);
+  EXPECT_EQ(raw_.count("event_key = 'two'"), 400);
+}
+
+}  // namespace

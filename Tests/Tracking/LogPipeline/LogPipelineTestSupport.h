@@ -1,0 +1,242 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Sources/Core/KavrelLogger.h"
+#include "Sources/Tracking/KavrelEventUploader.h"
+#include "Sources/Tracking/KavrelLogReporterConfig.h"
+
+namespace kavrel::test {
+
+// A second, independent connection to a log database: what the tests use to look at rows and to inject
+// faults (triggers) without going through the code under test.
+class RawDb {
+ public:
+  explicit RawDb(const std::string& path) {
+    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("open failed");
+    sqlite3_busy_timeout(db_, 5000);
+  }
+  ~RawDb() { sqlite3_close(db_); }
+  RawDb(const RawDb&) = delete;
+  RawDb& operator=(const RawDb&) = delete;
+
+  void exec(const std::string& sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+      std::string text = message != nullptr ? message : "";
+      sqlite3_free(message);
+      throw std::runtime_error(sql + ": " + text);
+    }
+  }
+  // Every row of `sql` as text columns.
+  std::vector<std::vector<std::string>> rows(const std::string& sql) {
+    std::vector<std::vector<std::string>> out;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+      throw std::runtime_error(sql + ": " + sqlite3_errmsg(db_));
+    }
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      std::vector<std::string> row;
+      for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+        row.emplace_back(text != nullptr ? text : "<null>");
+      }
+      out.push_back(std::move(row));
+    }
+    sqlite3_finalize(stmt);
+    return out;
+  }
+  std::string scalar(const std::string& sql) {
+    auto r = rows(sql);
+    return r.empty() || r[0].empty() ? std::string() : r[0][0];
+  }
+  int64_t count(const std::string& where = "1") {
+    return std::stoll(scalar("SELECT COUNT(*) FROM log_events WHERE " + where));
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// Waits for work on background queues without sleeping: whoever finishes calls `signal()`.
+class Latch {
+ public:
+  explicit Latch(int count = 1) : count_(count) {}
+  void signal() {
+    std::lock_guard lock(mutex_);
+    if (count_ > 0) --count_;
+    cv_.notify_all();
+  }
+  // True when the count reached zero within `timeoutMs` of real time (a safety net, not a pacing wait).
+  bool wait(int64_t timeoutMs = 10'000) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return count_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  int count_;
+};
+
+// An upload executor that answers from a script (then with `fallback`) and records every request.
+class FakeUploadExecutor : public KavrelEventUploadExecuting {
+ public:
+  struct Answer {
+    int64_t status = 200;
+    std::string body = R"({"code":0})";
+    std::optional<platform::foundation::Error> error;  // set: no response, this error
+    bool noResponse = false;                           // no response and no error
+
+    static Answer http(int64_t status, std::string body = "") {
+      Answer a;
+      a.status = status;
+      a.body = std::move(body);
+      return a;
+    }
+    static Answer none() {
+      Answer a;
+      a.noResponse = true;
+      return a;
+    }
+    static Answer failure(platform::foundation::Error error) {
+      Answer a;
+      a.error = std::move(error);
+      return a;
+    }
+  };
+
+  void script(std::vector<Answer> answers) {
+    std::lock_guard lock(mutex_);
+    for (auto& a : answers) script_.push_back(std::move(a));
+  }
+  void setFallback(Answer answer) {
+    std::lock_guard lock(mutex_);
+    fallback_ = std::move(answer);
+  }
+  std::vector<KavrelEventUploadRequest> requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+  size_t requestCount() const {
+    std::lock_guard lock(mutex_);
+    return requests_.size();
+  }
+  bool isShutdown() const {
+    std::lock_guard lock(mutex_);
+    return shutdown_;
+  }
+  // Waits (bounded, real time) until `n` requests arrived.
+  bool waitForRequests(size_t n) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return requests_.size() >= n; });
+  }
+
+  std::shared_ptr<const KavrelEventUploadResponse> executeUploadRequest(
+      const KavrelEventUploadRequest& request, platform::foundation::Error* error) override {
+    Answer answer;
+    {
+      std::lock_guard lock(mutex_);
+      if (shutdown_) return nullptr;
+      requests_.push_back(request);
+      cv_.notify_all();
+      if (!script_.empty()) {
+        answer = std::move(script_.front());
+        script_.pop_front();
+      } else {
+        answer = fallback_;
+      }
+    }
+    if (answer.error) {
+      if (error != nullptr) *error = *answer.error;
+      return nullptr;
+    }
+    if (answer.noResponse) return nullptr;
+    return std::make_shared<const KavrelEventUploadResponse>(answer.status, answer.body,
+                                                             std::map<std::string, std::string>{});
+  }
+  void shutdownUploadExecutor() override {
+    std::lock_guard lock(mutex_);
+    shutdown_ = true;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<Answer> script_;
+  Answer fallback_;
+  std::vector<KavrelEventUploadRequest> requests_;
+  bool shutdown_ = false;
+};
+
+// Collects the audit events the logger writes (local ones always, others in debug mode).
+class AuditRecorder {
+ public:
+  AuditRecorder() {
+    // The handler may still run on another thread just after the recorder is gone: it owns its state.
+    KavrelLogger::setOutputHandler(
+        [state = state_](int64_t, const std::string& tag, const std::string& message) {
+          if (tag != "KavrelSdk.Audit") return;
+          auto parsed = nlohmann::json::parse(message, nullptr, false);
+          if (parsed.is_discarded()) return;
+          std::lock_guard lock(state->mutex);
+          state->events.push_back(std::move(parsed));
+        });
+  }
+  ~AuditRecorder() { KavrelLogger::setOutputHandler(nullptr); }
+  std::vector<nlohmann::json> named(const std::string& name) const {
+    std::lock_guard lock(state_->mutex);
+    std::vector<nlohmann::json> out;
+    for (const auto& e : state_->events) {
+      if (e.value("event_name", "") == name) out.push_back(e);
+    }
+    return out;
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::vector<nlohmann::json> events;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+class FakeUploadPolicy : public KavrelUploadPolicy {
+ public:
+  bool isUploadAllowed() override {
+    ++asked;
+    return allowed.load();
+  }
+  std::atomic<bool> allowed{true};
+  std::atomic<int> asked{0};
+};
+
+class FakeCommonParams : public KavrelLogCommonParamsProvider {
+ public:
+  std::optional<nlohmann::json> commonParams() override {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+  void set(nlohmann::json value) {
+    std::lock_guard lock(mutex_);
+    value_ = std::move(value);
+  }
+
+ private:
+  std::mutex mutex_;
+  nlohmann::json value_ = {{"app_info", {{"app_id", "A1"}}}, {"sdk_version", "2.1.0"}, {"session_id", "S1"}};
+};
+
+}  // namespace kavrel::test

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "Platform/Dispatch/MainQueue.h"
+#include "Sources/Core/KavrelException.h"
+#include "Sources/Core/KavrelLogger.h"
+#include "Sources/Tracking/KavrelEventStore.h"
+#include "Sources/Tracking/KavrelLogReporter.h"
+#include "Sources/Tracking/KavrelUploadScheduler.h"
+#include "Support/Platform/TestEnvironment.h"
+#include "Tracking/LogPipeline/LogPipelineTestSupport.h"
+
+namespace {
+
+using kavrel::test::FakeUploadExecutor;
+using kavrel::test::Latch;
+using kavrel::test::RawDb;
+using nlohmann::json;
+
+class LogReporterTest : public ::testing::Test {
+ protected:
+  kavrel::test::TestEnvironment env_;
+  std::string path_ = (env_.dataRoot() / "reporter.db").string();
+  std::shared_ptr<FakeUploadExecutor> executor_ = std::make_shared<FakeUploadExecutor>();
+  std::shared_ptr<kavrel::test::FakeCommonParams> params_ =
+      std::make_shared<kavrel::test::FakeCommonParams>();
+  std::shared_ptr<KavrelLogReporter> reporter_ = KavrelLogReporter::sharedReporter();
+
+  std::shared_ptr<KavrelLogReporterConfigBuilder> builder() {
+    return KavrelLogReporterConfig::builder()
+        ->withServerUrl("https://log.kavrel.example/api/v1/log/report")
+        ->withCommonParamsProvider(params_)
+        ->withUploadPolicy(std::make_shared<kavrel::test::FakeUploadPolicy>())
+        ->withMaxNetworkRetryCount(0);
+  }
+  void configure(std::shared_ptr<KavrelLogReporterConfigBuilder> b = nullptr) {
+    reporter_->configureWithConfig(
+        (b ? b : builder())->build(), path_,
+        KavrelEventUploader::create(
+            executor_, {0}, [] { return std::string("A1"); }, [] { return std::string("2.1.0"); },
+            [] { return std::string("secret"); }));
+  }
+  void flush() {
+    Latch latch;
+    reporter_->flushWithCompletion([&] { latch.signal(); });
+    ASSERT_TRUE(latch.wait());
+  }
+};
+
+TEST_F(LogReporterTest, EventsAreStampedBufferedStoredAndUploaded) {
+  env_.clock()->setNowMs(1'700'000'000'777);
+  reporter_->trackEventKey("before", json::object());  // not initialised: dropped
+  configure();
+  EXPECT_TRUE(reporter_->isInitialized());
+  reporter_->trackEventKey("", json::object());  // dropped
+  reporter_->trackEventKey("ad_load_start", {{"slot_id", "s1"}});
+  reporter_->trackEventKey("no_params", nullptr);
+  flush();
+  ASSERT_EQ(executor_->requestCount(), 1u);
+  const auto events = json::parse(executor_->requests()[0].body())["events"];
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0]["event_key"], "ad_load_start");
+  EXPECT_EQ(events[0]["timestamp"], 1'700'000'000'777);
+  EXPECT_EQ(events[0]["event_params"], json({{"slot_id", "s1"}}));
+  EXPECT_EQ(events[0]["common_params"]["seq"], 1);
+  EXPECT_EQ(events[0]["common_params"]["app_info"]["app_id"], "A1");
+  EXPECT_EQ(events[1]["event_key"], "no_params");
+  EXPECT_EQ(events[1]["event_params"], json::object());
+  EXPECT_EQ(events[1]["common_params"]["seq"], 2);
+}
+
+TEST_F(LogReporterTest, AFullBatchOnDiskIsUploadedWithoutWaitingForTheTimer) {
+  configure(builder()->withMemoryBufferSize(5)->withBatchSize(5));
+  for (int i = 0; i < 5; ++i) reporter_->trackEventKey("k", json::object());
+  ASSERT_TRUE(executor_->waitForRequests(1));
+  EXPECT_EQ(json::parse(executor_->requests()[0].body())["events"].size(), 5u);
+}
+
+TEST_F(LogReporterTest, SecondConfigureKeepsTheFirstPipeline) {
+  configure(builder()->withBatchSize(7));
+  auto scheduler = reporter_->uploadScheduler();
+  configure(builder()->withBatchSize(9));
+  EXPECT_EQ(reporter_->uploadScheduler(), scheduler);
+  EXPECT_EQ(scheduler->batchSize(), 7);
+}
+
+TEST_F(LogReporterTest, UploadSettingsReachTheSchedulerOnlyWhenValid) {
+  reporter_->updateUploadConfigWithBatchSize(10, 60000);  // not initialised: ignored
+  configure();
+  auto scheduler = reporter_->uploadScheduler();
+  reporter_->updateUploadConfigWithBatchSize(0, 60000);
+  EXPECT_EQ(scheduler->batchSize(), 20);
+  EXPECT_EQ(scheduler->uploadIntervalMs(), 30000);
+  reporter_->updateUploadConfigWithBatchSize(10, 60000);
+  EXPECT_EQ(scheduler->batchSize(), 10);
+  EXPECT_EQ(scheduler->uploadIntervalMs(), 60000);
+}
+
+TEST_F(LogReporterTest, CommonParamsThatAreNotAMapBecomeAnEmptyMapWithSeq) {
+  struct ArrayParams : KavrelLogCommonParamsProvider {
+    std::optional<json> commonParams() override { return json::array({1, 2}); }
+  };
+  configure(builder()->withCommonParamsProvider(std::make_shared<ArrayParams>()));
+  reporter_->trackEventKey("k", json::object());
+  flush();
+  const auto events = json::parse(executor_->requests().at(0).body())["events"];
+  EXPECT_EQ(events[0]["common_params"], json({{"seq", 1}}));
+}
+
+TEST_F(LogReporterTest, AdapterAsksTheProviderOperationsInOrder) {
+  struct Provider : KavrelLogCommonParamsProvider {
+    std::optional<json> commonParamsForLogReporter(
+        const std::shared_ptr<KavrelLogReporter>& reporter) override {
+      sawReporter = reporter != nullptr;
+      return json{{"from", "reporter"}};
+    }
+    std::optional<json> commonParams() override { return json{{"from", "plain"}}; }
+    bool sawReporter = false;
+  };
+  auto provider = std::make_shared<Provider>();
+  auto adapter = KavrelLogReporterCommonParamsAdapter::create(provider, reporter_);
+  EXPECT_EQ(adapter->commonParamsForEventBuffer(nullptr), json({{"from", "reporter"}}));
+  EXPECT_TRUE(provider->sawReporter);
+  EXPECT_EQ(
+      KavrelLogReporterCommonParamsAdapter::create(std::make_shared<KavrelLogCommonParamsProvider>(), {})
+          ->commonParamsForEventBuffer(nullptr),
+      json::object());
+  EXPECT_THROW(KavrelLogReporterCommonParamsAdapter::create(nullptr, {}), KavrelException);
+}
+
+TEST_F(LogReporterTest, ReleaseOnTheMainThreadDoesNotWaitButBufferedEventsStillReachTheStore) {
+  configure(builder()->withMemoryBufferSize(50));
+  reporter_->trackEventKey("buffered", json::object());
+  ASSERT_TRUE(kavrel::platform::dispatch::MainQueue::onMainThread());
+  reporter_->releaseReporter();
+  EXPECT_FALSE(reporter_->isInitialized());
+  KavrelLogReporter::waitForReleasesForTesting();
+  RawDb raw(path_);
+  EXPECT_EQ(raw.count("event_key = 'buffered'"), 1);
+  EXPECT_TRUE(executor_->isShutdown());
+}
+
+TEST_F(LogReporterTest, ReleaseTwiceLogsTheSecondAndTheReporterCanBeConfiguredAgain) {
+  KavrelLogger::setDebugMode(true);
+  std::vector<std::string> lines;
+  std::mutex mutex;
+  KavrelLogger::setOutputHandler([&](int64_t, const std::string& tag, const std::string& message) {
+    std::lock_guard lock(mutex);
+    if (tag == "KavrelSdk.LogReporter") lines.push_back(message);
+  });
+  configure();
+  reporter_->releaseSynchronouslyForTesting();
+  reporter_->releaseReporter();
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "release skipped: not initialized"), lines.end());
+  }
+  executor_ = std::make_shared<FakeUploadExecutor>();
+  configure();
+  EXPECT_TRUE(reporter_->isInitialized());
+  reporter_->releaseSynchronouslyForTesting();
+  KavrelLogger::setOutputHandler(nullptr);
+  KavrelLogger::setDebugMode(false);
+}
+
+TEST_F(LogReporterTest, FlushWhileUninitialisedCallsTheCompletionAtOnce) {
+  bool called = false;
+  reporter_->flushWithCompletion([&] { called = true; });
+  EXPECT_TRUE(called);
+}
+
+TEST_F(LogReporterTest, UnopenableDatabaseFailsConfigurationAndLeavesTheReporterUninitialised) {
+  std::filesystem::create_directories(path_);  // a directory where the file should be
+  try {
+    configure();
+    FAIL();
+  } catch (const KavrelException& e) {
+    EXPECT_EQ(e.reason().rfind("open event database failed: ", 0), 0u);
+  }
+  EXPECT_FALSE(reporter_->isInitialized());
+  EXPECT_THROW(reporter_->configureWithConfig(nullptr), KavrelException);
+}
+
+}  // namespace
