@@ -130,7 +130,7 @@ bool MainQueue::runUntil(const std::function<bool()>& pred, int64_t timeoutMs) {
       // Due times are on the process clock; with the system clock they map to real time.
       const int64_t wait = tasks_.begin()->first.first - clock().monotonicMs();
       if (wait <= 0) continue;
-      wakeAt = std::min(wakeAt, std::chrono::steady_clock::now() + std::chrono::milliseconds(wait));
+      wakeAt = std::min(wakeAt, std::chrono::steady_clock::now() + boundedWait(wait));
     }
     cv_.wait_until(lock, wakeAt, [&] { return generation_ != seen; });
   }
@@ -179,7 +179,7 @@ void MainQueue::run() {
       cv_.wait(lock, ready);
     } else {
       const int64_t wait = tasks_.begin()->first.first - clock().monotonicMs();
-      if (wait > 0) cv_.wait_for(lock, std::chrono::milliseconds(wait), ready);
+      if (wait > 0) cv_.wait_for(lock, boundedWait(wait), ready);
     }
   }
   std::lock_guard lock(mutex_);

@@ -53,7 +53,7 @@ void workerLoop(const std::shared_ptr<Queue::State>& state, const std::string& l
       state->cv.wait(lock, woken);
     } else {
       // A manual clock wakes us through the generation when it moves; real time needs the wait.
-      state->cv.wait_for(lock, std::chrono::milliseconds(it->first.first - now), woken);
+      state->cv.wait_for(lock, boundedWait(it->first.first - now), woken);
     }
   }
 }

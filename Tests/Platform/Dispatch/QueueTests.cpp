@@ -126,3 +126,15 @@ TEST_F(QueueTest, CancellableBlockRunsAtMostOnceAndNotAfterCancel) {
 }
 
 }  // namespace
+
+namespace {
+TEST_F(QueueTest, FarDeadlinesNeitherOverflowNorRun) {
+  auto queue = kavrel::platform::dispatch::Queue::createSerial("com.kavrel.sdk.test");
+  std::atomic<bool> ran{false};
+  queue->asyncAfter(INT64_MAX, [&] { ran = true; });
+  MainQueue::shared().asyncAfter(INT64_MAX / 2, [&] { ran = true; });
+  queue->sync([] {});
+  env_.advanceBy(1000);
+  EXPECT_FALSE(ran);
+}
+}  // namespace
