@@ -106,20 +106,22 @@ TEST_F(URLSessionRequestExecutorTest, MethodCodesAndHeadersReachTheServer) {
 
 TEST_F(URLSessionRequestExecutorTest, RequestTimeoutAndCancelOfStalledRequests) {
   fixture_.server().script("/stall", ScriptedAnswer::stalled());
+  fixture_.server().script("/ok", ScriptedAnswer{200, {}, ""});
+  Delivery cancelled;
+  auto request = add("/stall", KavrelHttpMethodGET, &cancelled);
+  ASSERT_TRUE(fixture_.server().waitForRequestCount(1, 15'000));
+  queue_->cancelRequest(request);
+  EXPECT_EQ(queue_->currentRequestCount(), 0u);
+
+  // A positive time-out is the request's idle limit.
   Delivery timedOut;
   add("/stall", KavrelHttpMethodGET, &timedOut, {}, 0.3);
   ASSERT_TRUE(waitFor(timedOut));
   ASSERT_TRUE(timedOut.error);
   EXPECT_EQ(timedOut.error->code, fnd::kURLErrorTimedOut);
 
-  Delivery cancelled;
-  auto request = add("/stall", KavrelHttpMethodGET, &cancelled);
-  ASSERT_TRUE(fixture_.server().waitForRequestCount(2, 15'000));
-  queue_->cancelRequest(request);
-  EXPECT_EQ(queue_->currentRequestCount(), 0u);
-  // The transport's -999 comes back through the queue, which drops it: a later request still arrives.
+  // The transport's -999 for the cancelled request came back through the queue, which dropped it.
   Delivery after;
-  fixture_.server().script("/ok", ScriptedAnswer{200, {}, ""});
   add("/ok", KavrelHttpMethodGET, &after);
   ASSERT_TRUE(waitFor(after));
   MainQueue::shared().runUntilIdle();

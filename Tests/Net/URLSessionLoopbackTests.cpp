@@ -118,13 +118,23 @@ TEST_F(URLSessionLoopbackTest, UnreachablePortIsAnErrorWithStatusZero) {
 }
 
 TEST_F(URLSessionLoopbackTest, StalledAnswerTimesOutAfterTheIdleLimit) {
-  fixture_.server().script("/stall", ScriptedAnswer::stalled());
+  auto& server = fixture_.server();
+  server.script("/warm", ScriptedAnswer{200, {}, ""});
+  server.script("/stall", ScriptedAnswer::stalled());
+  auto session = URLSession::create();
+  // Connection set-up counts as idle too; a warm connection keeps a slow machine's TLS handshake out of
+  // the 300 ms under test.
+  Collector warm;
+  session->dataTask(URLRequest(configURL("/warm")), warm.handler())->resume();
+  ASSERT_TRUE(warm.waitFor(1));
   URLRequest request(configURL("/stall"));
   request.timeoutInterval = 0.3;
-  const Result result = run(request);
-  EXPECT_EQ(result.errorCode(), fnd::kURLErrorTimedOut);
-  EXPECT_EQ(result.status(), 0);
-  EXPECT_EQ(fixture_.server().requestCount(), 1u);
+  Collector collector;
+  session->dataTask(request, collector.handler())->resume();
+  ASSERT_TRUE(collector.waitFor(1));
+  EXPECT_EQ(collector.results()[0].errorCode(), fnd::kURLErrorTimedOut);
+  EXPECT_EQ(collector.results()[0].status(), 0);
+  EXPECT_TRUE(server.waitForRequestCount(2, 15'000));
 }
 
 TEST_F(URLSessionLoopbackTest, CancellingAStalledRequestReportsCancelled) {
