@@ -16,6 +16,8 @@
 
 #include "Sources/Core/KavrelLogger.h"
 #include "Sources/Tracking/KavrelEventUploader.h"
+#include "Sources/Tracking/KavrelLogEvent.h"
+#include "Sources/Tracking/KavrelLogReporter.h"
 #include "Sources/Tracking/KavrelLogReporterConfig.h"
 
 namespace kavrel::test {
@@ -238,5 +240,53 @@ class FakeCommonParams : public KavrelLogCommonParamsProvider {
   std::mutex mutex_;
   nlohmann::json value_ = {{"app_info", {{"app_id", "A1"}}}, {"sdk_version", "2.1.0"}, {"session_id", "S1"}};
 };
+
+// Records every event the buffer creates (on the buffer's queue).
+class EventRecorder : public KavrelEventObserver {
+ public:
+  void onEventCreated(const std::shared_ptr<const KavrelLogEvent>& event) override {
+    std::lock_guard lock(mutex_);
+    events_.push_back(event);
+  }
+  std::vector<std::shared_ptr<const KavrelLogEvent>> events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  std::vector<std::shared_ptr<const KavrelLogEvent>> named(const std::string& key) const {
+    std::vector<std::shared_ptr<const KavrelLogEvent>> out;
+    for (const auto& e : events()) {
+      if (e->eventKey() == key) out.push_back(e);
+    }
+    return out;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::shared_ptr<const KavrelLogEvent>> events_;
+};
+
+// Configures the shared log reporter on its own database with a recorder of every event and a fake
+// executor, so a test can see what reaches the pipeline.
+inline std::shared_ptr<EventRecorder> configureSharedReporterWithRecorder(const std::string& databasePath) {
+  auto recorder = std::make_shared<EventRecorder>();
+  auto policy = std::make_shared<FakeUploadPolicy>();
+  policy->allowed = false;
+  auto config = KavrelLogReporterConfig::builder()
+                    ->withServerUrl("https://log.kavrel.example/api/v1/log/report")
+                    ->withCommonParamsProvider(std::make_shared<FakeCommonParams>())
+                    ->withUploadPolicy(policy)
+                    ->withEventObserver(recorder)
+                    ->build();
+  KavrelLogReporter::sharedReporter()->configureWithConfig(
+      config, databasePath, KavrelEventUploader::create(std::make_shared<FakeUploadExecutor>()));
+  return recorder;
+}
+
+// Waits until everything tracked so far went through the shared reporter's buffer.
+inline bool flushSharedReporter() {
+  Latch latch;
+  KavrelLogReporter::sharedReporter()->flushWithCompletion([&] { latch.signal(); });
+  return latch.wait();
+}
 
 }  // namespace kavrel::test
