@@ -85,7 +85,7 @@ class KavrelStorageEditor : public std::enable_shared_from_this<KavrelStorageEdi
 
   bool isNoOp() const { return noOp_; }
 
-  // Nothing removes the key.
+  // Stores a copy of the text; std::nullopt removes the key.
   std::shared_ptr<KavrelStorageEditor> putString(const std::optional<std::string>& value,
                                                  const std::string& key);
   std::shared_ptr<KavrelStorageEditor> putInteger(int64_t value, const std::string& key);
@@ -94,7 +94,7 @@ class KavrelStorageEditor : public std::enable_shared_from_this<KavrelStorageEdi
   std::shared_ptr<KavrelStorageEditor> putBool(bool value, const std::string& key);
   // Queues a number (an integer, double or boolean JSON value); anything else is ignored.
   std::shared_ptr<KavrelStorageEditor> putNumber(const nlohmann::json& number, const std::string& key);
-  // Stored as an array of the members in ascending order; nothing removes the key.
+  // Stored as an array of the members in ascending order; std::nullopt removes the key.
   std::shared_ptr<KavrelStorageEditor> putStringSet(const std::optional<std::set<std::string>>& value,
                                                     const std::string& key);
   std::shared_ptr<KavrelStorageEditor> removeKey(const std::string& key);
