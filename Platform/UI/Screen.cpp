@@ -1,6 +1,9 @@
 #include "Platform/UI/Screen.h"
 
+#include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Foundation/TestHooks.h"
+#include "Platform/UI/Application.h"
+#include "Platform/UI/Window.h"
 
 namespace kavrel::platform::ui {
 
@@ -56,8 +59,21 @@ InterfaceOrientation Screen::orientation() const {
 }
 
 void Screen::setOrientation(InterfaceOrientation orientation) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  orientation_ = orientation;
+  Rect before;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (orientation_ == orientation) return;
+    before = isLandscape(orientation_)
+                 ? Rect(0, 0, configuration_.portraitSize.height, configuration_.portraitSize.width)
+                 : Rect(0, 0, configuration_.portraitSize.width, configuration_.portraitSize.height);
+    orientation_ = orientation;
+  }
+  // Windows that filled the screen keep filling it, as the system's do when the device turns.
+  if (!dispatch::MainQueue::onMainThread()) return;
+  const Rect after = bounds();
+  for (const auto& window : Application::sharedApplication()->windows()) {
+    if (window->frame() == before) window->setFrame(after);
+  }
 }
 
 void Screen::configureForTesting(const Configuration& configuration) {

@@ -41,7 +41,8 @@ class Screen {
   EdgeInsets safeAreaInsets() const;
 
   InterfaceOrientation orientation() const;
-  // Turns the device. Windows that fill the screen follow on their next layout pass.
+  // Turns the device. Visible windows that filled the screen are resized to the new bounds (when called
+  // on the main thread).
   void setOrientation(InterfaceOrientation orientation);
 
   // Replaces the screen's facts (another device) and returns to portrait. Tests only; the shared test

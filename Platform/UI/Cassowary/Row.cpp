@@ -23,7 +23,10 @@ void Row::insert(const Row& row, double coefficient) {
   constant_ += row.constant_ * coefficient;
   // Both cell lists are sorted: one merge instead of a search per cell (substitution is the solver's
   // hot path).
-  std::vector<Cell> merged;
+  // The merge goes into a reused buffer that then trades places with the cells, so steady-state
+  // substitution allocates nothing.
+  thread_local std::vector<Cell> merged;
+  merged.clear();
   merged.reserve(cells_.size() + row.cells_.size());
   auto a = cells_.begin();
   auto b = row.cells_.begin();
@@ -41,7 +44,7 @@ void Row::insert(const Row& row, double coefficient) {
       ++b;
     }
   }
-  cells_ = std::move(merged);
+  cells_.swap(merged);
 }
 
 void Row::remove(const Symbol& symbol) {

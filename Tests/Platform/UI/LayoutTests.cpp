@@ -4,6 +4,7 @@
 #include "Platform/UI/Label.h"
 #include "Platform/UI/LayoutConstraint.h"
 #include "Platform/UI/LayoutGuide.h"
+#include "Platform/UI/Screen.h"
 #include "Platform/UI/ScrollView.h"
 #include "Platform/UI/StackView.h"
 #include "Platform/UI/ViewController.h"
@@ -271,6 +272,21 @@ TEST_F(LayoutTest, FrameBasedViewsAutoresizeBesideConstrainedOnes) {
   plain->addSubview(child);
   plain->setFrame(Rect(0, 0, 300, 50));
   EXPECT_EQ(child->frame(), Rect(10, 10, 280, 30));
+}
+
+TEST_F(LayoutTest, TurningTheDeviceResizesTheWindowAndMovesTheSafeArea) {
+  auto content = constrained();
+  root_->addSubview(content);
+  auto safe = root_->safeAreaLayoutGuide();
+  activate({content->leadingAnchor().constraintEqualToAnchor(safe->leadingAnchor()),
+            content->trailingAnchor().constraintEqualToAnchor(safe->trailingAnchor()),
+            content->topAnchor().constraintEqualToAnchor(safe->topAnchor()),
+            content->bottomAnchor().constraintEqualToAnchor(safe->bottomAnchor())});
+  Screen::mainScreen()->setOrientation(InterfaceOrientation::LandscapeLeft);
+  window_->layoutIfNeeded();
+  EXPECT_EQ(window_->frame(), Rect(0, 0, 844, 390));
+  EXPECT_EQ(root_->frame(), Rect(0, 0, 844, 390));
+  EXPECT_EQ(content->frame(), Rect(47, 0, 750, 369));
 }
 
 TEST_F(LayoutTest, APassRunsAtTheEndOfAMainQueueTurnAfterAConstantChanges) {
