@@ -71,6 +71,11 @@ Visibility effectiveVisibility(const std::shared_ptr<View>& view) {
     out.reason = "not in a window";
     return out;
   }
+  window->layoutIfNeeded();
+  if (window->isHidden()) {
+    out.reason = "window hidden";
+    return out;
+  }
   for (View* v = view.get(); v != nullptr; v = v->superview().get()) {
     if (v->isHidden()) {
       out.reason = "hidden: " + v->debugDescription();
@@ -109,7 +114,10 @@ std::string dumpViewTree(const std::shared_ptr<View>& root) {
     out += std::string(static_cast<size_t>(depth) * 2, ' ') + v->debugDescription() + "\n";
     for (const auto& s : v->subviews()) dump(s, depth + 1);
   };
-  if (root) dump(root, 0);
+  if (root) {
+    root->layoutIfNeeded();
+    dump(root, 0);
+  }
   return out;
 }
 

@@ -36,9 +36,9 @@ std::shared_ptr<View> tapAt(const std::shared_ptr<Window>& window, Point point, 
 // `view` is not in a visible window.
 std::shared_ptr<View> tap(const std::shared_ptr<View>& view, int tapCount = 1);
 
-// Whether a person could see the view: in a visible window; it and every ancestor not hidden and with
-// alpha above 0.01; a non-empty size; and some of it left after clipping by ancestors that clip and by
-// the window. Views of other windows and siblings drawn on top are not considered.
+// Whether a person could see the view, after a layout pass: in a visible window; it and every ancestor not
+// hidden and with alpha above 0.01; a non-empty size; and some of it left after clipping by ancestors that
+// clip and by the window. Views of other windows and siblings drawn on top are not considered.
 struct Visibility {
   bool visible = false;
   Rect visibleRectInWindow = Rect::null();
@@ -50,7 +50,7 @@ inline bool isEffectivelyVisible(const std::shared_ptr<View>& view) {
   return effectiveVisibility(view).visible;
 }
 
-// One line per view, indented by depth: class, identifier, frame and notable state.
+// One line per view, indented by depth: class, identifier, frame and notable state (after a layout pass).
 std::string dumpViewTree(const std::shared_ptr<View>& root);
 
 }  // namespace kavrel::platform::ui
