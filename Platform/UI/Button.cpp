@@ -102,6 +102,7 @@ void Button::setImageEdgeInsets(const EdgeInsets& insets) {
 void Button::stateDidChange() { refreshContent(); }
 
 void Button::refreshContent() {
+  const Size before = intrinsicContentSize();
   const uint32_t s = state();
   const auto title = titleForState(s);
   titleLabel_->setText(title.value_or(""));
@@ -114,8 +115,10 @@ void Button::refreshContent() {
   auto image = imageForState(s);
   imageView_->setImage(image);
   imageView_->setHidden(image == nullptr);
-  invalidateIntrinsicContentSize();
-  setNeedsLayout();
+  if (intrinsicContentSize() != before) {
+    invalidateIntrinsicContentSize();
+    setNeedsLayout();
+  }
 }
 
 Size Button::intrinsicContentSize() const {

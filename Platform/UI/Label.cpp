@@ -14,9 +14,10 @@ std::shared_ptr<Label> Label::create(Rect frame) {
 
 void Label::setText(std::string text) {
   if (text == text_) return;
+  // A countdown ticking in place keeps its size: no layout pass for that.
+  const Size before = intrinsicContentSize();
   text_ = std::move(text);
-  invalidateIntrinsicContentSize();
-  setNeedsLayout();
+  if (intrinsicContentSize() != before || hasWidthDependentIntrinsicSize()) invalidateIntrinsicContentSize();
 }
 
 void Label::setFont(const Font& font) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/UI/Button.h"
+#include "Platform/UI/ImageView.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/LayoutConstraint.h"
 #include "Platform/UI/LayoutGuide.h"
@@ -149,6 +151,25 @@ TEST_F(LayoutTest, ALabelTakesItsMeasuredWidthAndWrapsWhenItMustFit) {
   EXPECT_EQ(f.origin.y, 39);
   EXPECT_EQ(f.size.height, wrapped->sizeThatFits({f.size.width, 0}).height);
   EXPECT_GT(wrapped->frame().size.height, 21 * 3);
+}
+
+TEST_F(LayoutTest, AButtonSizesToItsTitleImageAndInsets) {
+  auto button = Button::buttonWithType(ButtonType::System);
+  button->setTranslatesAutoresizingMaskIntoConstraints(false);
+  EXPECT_EQ(button->intrinsicContentSize(), (Size{30, 34}));
+  button->setTitle("Go");  // G .66 + o .53 at 15 pt: 17.85 wide, one 17.9 line
+  button->setContentEdgeInsets({5, 10, 5, 10});
+  EXPECT_EQ(button->intrinsicContentSize(), (Size{38, 28}));
+  button->setImage(Image::bitmap(30, 30, 3));
+  button->setImageEdgeInsets({0, 0, 0, 4});
+  EXPECT_EQ(button->intrinsicContentSize(), (Size{52, 28}));
+  root_->addSubview(button);
+  activate({button->centerXAnchor().constraintEqualToAnchor(root_->centerXAnchor()),
+            button->centerYAnchor().constraintEqualToAnchor(root_->centerYAnchor())});
+  window_->layoutIfNeeded();
+  EXPECT_EQ(button->frame(), Rect(169, 408, 52, 28));
+  EXPECT_EQ(button->imageView()->frame(), Rect(10, 9, 10, 10));
+  EXPECT_EQ(button->titleLabel()->frame(), Rect(24, 5, 18, 18));
 }
 
 TEST_F(LayoutTest, TheScrollContentGuideSetsTheContentSizeAndScrollingMovesOnlyTheContent) {
