@@ -256,6 +256,10 @@ std::optional<fnd::Error> prepareTransfer(Transfer& t, const URLRequest& request
 
   // Headers: one bad name or value refuses the whole request, so that nothing half-formed is sent.
   curl_slist* list = curl_slist_append(nullptr, "Expect:");
+  // curl would label a body without a type as a form post; the platform sends no type it wasn't given.
+  bool hasContentType = false;
+  for (const auto& [name, value] : request.headers) hasContentType = hasContentType || equalsNoCase(name, "Content-Type");
+  if (!hasContentType) list = curl_slist_append(list, "Content-Type:");
   for (const auto& [name, value] : request.headers) {
     if (!isValidHeaderName(name) || !isValidHeaderValue(value)) {
       curl_slist_free_all(list);

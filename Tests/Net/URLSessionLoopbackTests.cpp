@@ -235,6 +235,19 @@ TEST_F(URLSessionLoopbackTest, BinaryBodiesForEveryMethodWithoutExpectContinue) 
   }
 }
 
+// A body sent without a type goes out without one (no form-post label added on the way).
+TEST_F(URLSessionLoopbackTest, BodyWithoutContentTypeIsSentUnlabelled) {
+  fixture_.server().script("/plain", ScriptedAnswer{204, {}, ""});
+  URLRequest request(configURL("/plain"));
+  request.httpMethod = "POST";
+  request.body = {'a', '=', '1'};
+  EXPECT_EQ(run(request).status(), 204);
+  const auto seen = fixture_.server().requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].header("Content-Type"), std::nullopt);
+  EXPECT_EQ(seen[0].body, "a=1");
+}
+
 // More transfers than the per-host limit wait their turn: the server never sees more at once.
 TEST_F(URLSessionLoopbackTest, ConnectionsPerHostLimitHoldsAtTheServer) {
   fixture_.server().script("/slow", ScriptedAnswer{200, {}, "done", /*delayMs=*/150});
