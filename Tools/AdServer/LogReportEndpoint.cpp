@@ -1,8 +1,6 @@
 #include "Tools/AdServer/LogReportEndpoint.h"
 
-#include <charconv>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -11,6 +9,7 @@
 
 #include "Platform/Crypto/Crypto.h"
 #include "Platform/Foundation/Json.h"
+#include "Sources/Core/KavrelCanonicalJson.h"
 #include "Tools/AdServer/AdServer.h"
 
 namespace kavrel::tools {
@@ -18,68 +17,6 @@ namespace kavrel::tools {
 using nlohmann::json;
 
 namespace {
-
-void writeString(std::string& out, const std::string& text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\' || c == '/') {
-      out.push_back('\\');
-      out.push_back(c);
-    } else if (byte < 0x20) {
-      out += "\\u00";
-      out.push_back(kHex[byte >> 4]);
-      out.push_back(kHex[byte & 0xf]);
-    } else {
-      out.push_back(c);
-    }
-  }
-  out.push_back('"');
-}
-
-void writeStable(std::string& out, const json& value) {
-  if (value.is_object()) {
-    // Keys by their bytes.
-    std::map<std::string, const json*> sorted;
-    for (auto it = value.begin(); it != value.end(); ++it) sorted.emplace(it.key(), &it.value());
-    out.push_back('{');
-    bool first = true;
-    for (const auto& [key, member] : sorted) {
-      if (!first) out.push_back(',');
-      first = false;
-      writeString(out, key);
-      out.push_back(':');
-      writeStable(out, *member);
-    }
-    out.push_back('}');
-  } else if (value.is_array()) {
-    out.push_back('[');
-    for (size_t i = 0; i < value.size(); ++i) {
-      if (i > 0) out.push_back(',');
-      writeStable(out, value[i]);
-    }
-    out.push_back(']');
-  } else if (value.is_string()) {
-    writeString(out, value.get<std::string>());
-  } else if (value.is_boolean()) {
-    out += value.get<bool>() ? "true" : "false";
-  } else if (value.is_number_integer() || value.is_number_unsigned()) {
-    out += value.dump();
-  } else if (value.is_number_float()) {
-    const double d = value.get<double>();
-    if (!std::isfinite(d)) {
-      out += "null";
-    } else if (std::trunc(d) == d && std::fabs(d) < 9.2e18) {
-      out += std::to_string(static_cast<long long>(d));
-    } else {
-      char buffer[64];
-      out.append(buffer, std::to_chars(buffer, buffer + sizeof(buffer), d).ptr);
-    }
-  } else {
-    out += "null";
-  }
-}
 
 bool constantTimeEquals(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -213,9 +150,7 @@ std::string LogReportEndpoint::canonicalString(const json& body) {
       list.push_back(std::move(entry));
     }
   }
-  std::string out = "events=";
-  writeStable(out, list);
-  return out;
+  return "events=" + KavrelCanonicalJson::write(list);
 }
 
 std::string LogReportEndpoint::expectedSignature(const json& body, const std::string& appId,

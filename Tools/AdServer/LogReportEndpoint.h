@@ -10,9 +10,9 @@ namespace kavrel::tools {
 
 class AdServer;
 
-// POST /api/v1/log/report of the reference server. Checks the batch's "X-Sign" with the app's key (the
-// signing rules are implemented here on their own, so the server also cross-checks the client), answers
-// with the log server's result codes, and records the events, each event id once.
+// POST /api/v1/log/report of the reference server. Checks the batch's "X-Sign" with the app's key (over
+// the same canonical JSON text as the client, KavrelCanonicalJson), answers with the log server's result
+// codes, and records the events, each event id once.
 //
 // Answers are HTTP 200 with {"code", "message", "request_id"} (and "data" on success):
 //   0      accepted ("data": {"accepted", "duplicates"})
