@@ -65,23 +65,30 @@ uint64_t currentGeneration() {
 
 bool isCurrent(uint64_t generation) { return currentGeneration() == generation; }
 
+// The reporter's request queue, made on first use and started; null when none could be made (the
+// attempt then fails with code 6 instead of throwing into the ad format's code).
 std::shared_ptr<KavrelRequestQueue> fetchRequestQueue() {
   auto& s = state();
   std::shared_ptr<KavrelRequestQueue> queue;
-  {
-    std::lock_guard lock(s.mutex);
-    if (!s.requestQueue) {
-      auto configuration = net::URLSessionConfiguration::defaultConfiguration();
-      configuration.httpMaximumConnectionsPerHost = kConnectionsPerHost;
-      // Redirects are followed by hand, so that each hop is validated and announced.
-      configuration.followRedirects = false;
-      auto executor =
-          KavrelURLSessionRequestExecutor::createWithSession(net::URLSession::create(configuration));
-      s.requestQueue = KavrelRequestQueue::create(std::move(executor), kNetworkThreadPoolSize);
+  try {
+    {
+      std::lock_guard lock(s.mutex);
+      if (!s.requestQueue) {
+        auto configuration = net::URLSessionConfiguration::defaultConfiguration();
+        configuration.httpMaximumConnectionsPerHost = kConnectionsPerHost;
+        // Redirects are followed by hand, so that each hop is validated and announced.
+        configuration.followRedirects = false;
+        auto executor =
+            KavrelURLSessionRequestExecutor::createWithSession(net::URLSession::create(configuration));
+        s.requestQueue = KavrelRequestQueue::create(std::move(executor), kNetworkThreadPoolSize);
+      }
+      queue = s.requestQueue;
     }
-    queue = s.requestQueue;
+    queue->start();
+  } catch (const std::exception& e) {
+    KavrelLogger::e(kTag, "Track request queue unavailable", e);
+    return nullptr;
   }
-  queue->start();
   return queue;
 }
 
