@@ -22,7 +22,7 @@ std::shared_ptr<const KavrelAdTracking> impressionTracking() {
       KavrelAdTracking::MacroMap{});
 }
 
-struct DataSpec {
+struct AdShape {
   std::string adId = "ad-1";
   int64_t adType = 3;
   int64_t expireTime = 0;
@@ -31,16 +31,16 @@ struct DataSpec {
   int64_t receivedAtMs = 1000;
 };
 
-std::shared_ptr<const KavrelAdResponseData> makeData(DataSpec spec) {
+std::shared_ptr<const KavrelAdResponseData> makeData(AdShape shape) {
   KavrelAdResponseBaseInfo::Fields base;
-  base.adId = spec.adId;
-  base.adType = spec.adType;
-  base.expireTime = spec.expireTime;
+  base.adId = shape.adId;
+  base.adType = shape.adType;
+  base.expireTime = shape.expireTime;
   KavrelAdResponseData::Fields fields;
   fields.baseInfo = KavrelAdResponseBaseInfo::create(base);
-  fields.material = KavrelAdResponseMaterial::create(spec.material);
-  fields.adTracking = spec.tracking;
-  fields.responseReceivedAtMs = spec.receivedAtMs;
+  fields.material = KavrelAdResponseMaterial::create(shape.material);
+  fields.adTracking = shape.tracking;
+  fields.responseReceivedAtMs = shape.receivedAtMs;
   return KavrelAdResponseData::create(std::move(fields));
 }
 

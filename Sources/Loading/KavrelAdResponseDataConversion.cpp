@@ -1,0 +1,419 @@
+// Reading an ad server answer and converting each protobuf `Ad` into KavrelAdResponseData.
+
+#include <nlohmann/json.hpp>
+
+#include "Platform/Dispatch/Clock.h"
+#include "Platform/Foundation/Json.h"
+#include "Platform/Foundation/Strings.h"
+#include "Sources/Core/KavrelAdConfig.h"
+#include "Sources/Core/KavrelAdType.h"
+#include "Sources/Core/KavrelAppInfo.h"
+#include "Sources/Core/KavrelSKAdNetworkInfo.h"
+#include "Sources/Core/KavrelSKAdNetworkValidator.h"
+#include "Sources/Loading/KavrelAdResponseData.h"
+#include "Sources/Proto/ad_response.pb.h"
+#include "Sources/Tracking/KavrelAdTracking.h"
+#include "Sources/Tracking/KavrelSdkMonitor.h"
+
+namespace foundation = kavrel::platform::foundation;
+namespace pb = kavrel::ad::response::v1_1;
+
+namespace {
+
+using OptString = std::optional<std::string>;
+using OptJson = std::optional<nlohmann::json>;
+
+// The parser has already rejected invalid UTF-8; this keeps that promise local.
+std::string text(const std::string& value) { return foundation::isValidUtf8(value) ? value : std::string(); }
+
+OptString emptyToNull(std::string value) {
+  if (value.empty()) return std::nullopt;
+  return value;
+}
+
+std::vector<std::string> texts(const google::protobuf::RepeatedPtrField<std::string>& values) {
+  std::vector<std::string> out;
+  out.reserve(values.size());
+  for (const auto& value : values) out.push_back(text(value));
+  return out;
+}
+
+#define KAVREL_OPT_STRING(message, field) \
+  ((message).has_##field() ? OptString(text((message).field())) : OptString())
+#define KAVREL_OPT_INT(message, field) \
+  ((message).has_##field() ? std::optional<int64_t>((message).field()) : std::optional<int64_t>())
+#define KAVREL_OPT_BOOL(message, field) \
+  ((message).has_##field() ? std::optional<bool>((message).field()) : std::optional<bool>())
+#define KAVREL_OPT_FLOAT(message, field)                                                   \
+  ((message).has_##field() ? std::optional<double>(static_cast<double>((message).field())) \
+                           : std::optional<double>())
+
+OptJson toJson(const std::optional<int64_t>& value) {
+  return value ? OptJson(nlohmann::json(*value)) : std::nullopt;
+}
+OptJson toJson(const std::optional<double>& value) {
+  return value ? OptJson(nlohmann::json(*value)) : std::nullopt;
+}
+std::optional<int64_t> intFromJson(const OptJson& value) {
+  return value ? foundation::integerValue(*value) : std::nullopt;
+}
+std::optional<double> doubleFromJson(const OptJson& value) {
+  return value ? foundation::doubleValue(*value) : std::nullopt;
+}
+
+void boundNonNegative(std::optional<int64_t>& value, const char* field) {
+  value = intFromJson(KavrelAdConfigBounds::nonNegativeIntegerNumberForField(field, toJson(value)));
+}
+void boundNonNegativeLong(std::optional<int64_t>& value, const char* field) {
+  value = intFromJson(KavrelAdConfigBounds::nonNegativeLongLongNumberForField(field, toJson(value)));
+}
+void boundNonNegativeFloat(std::optional<double>& value, const char* field, double fallback) {
+  value =
+      doubleFromJson(KavrelAdConfigBounds::nonNegativeFloatNumberForField(field, toJson(value), fallback));
+}
+void boundPercent(std::optional<int64_t>& value, const char* field) {
+  value = intFromJson(KavrelAdConfigBounds::percentNumberForField(field, toJson(value)));
+}
+
+std::shared_ptr<const KavrelAdResponseBaseInfo> convertBaseInfo(const pb::AdBaseInfo& base) {
+  KavrelAdResponseBaseInfo::Fields fields;
+  fields.adId = text(base.ad_id());
+  fields.requestId = text(base.request_id());
+  fields.extraJson = text(base.extra_json());
+  const int adType = static_cast<int>(base.ad_type());
+  fields.adType = (adType >= 1 && adType <= 6) ? adType : 0;
+  fields.expireTime = base.expire_time();
+  fields.adSource = KAVREL_OPT_STRING(base, ad_source);
+  fields.ecpm = KAVREL_OPT_INT(base, ecpm);
+  fields.priority = KAVREL_OPT_INT(base, priority);
+  fields.campaignId = KAVREL_OPT_STRING(base, campaign_id);
+  fields.creativeId = KAVREL_OPT_STRING(base, creative_id);
+  fields.experimentId = KAVREL_OPT_STRING(base, experiment_id);
+  fields.iconUrl = KAVREL_OPT_STRING(base, icon_url);
+  return KavrelAdResponseBaseInfo::create(std::move(fields));
+}
+
+std::shared_ptr<const KavrelAdResponseConfig> convertConfig(const pb::Ad& ad, int64_t adType) {
+  KavrelAdResponseConfig::Fields f;
+  if (ad.has_ad_config()) {
+    const auto& c = ad.ad_config();
+    f.splashDurationMs = KAVREL_OPT_INT(c, splash_duration_ms);
+    f.fullScreenClickable = KAVREL_OPT_BOOL(c, full_screen_clickable);
+    f.shakeEnabled = KAVREL_OPT_BOOL(c, shake_enabled);
+    f.shakeThreshold = KAVREL_OPT_FLOAT(c, shake_threshold);
+    f.shakeCooldownMs = KAVREL_OPT_INT(c, shake_cooldown_ms);
+    f.ctaShow = KAVREL_OPT_BOOL(c, cta_show);
+    f.ctaDelayMs = KAVREL_OPT_INT(c, cta_delay_ms);
+    f.autoRefreshEnabled = KAVREL_OPT_BOOL(c, auto_refresh_enabled);
+    f.refreshIntervalSec = KAVREL_OPT_INT(c, refresh_interval_sec);
+    f.skipDelayMs = KAVREL_OPT_INT(c, skip_delay_ms);
+    f.muted = KAVREL_OPT_BOOL(c, muted);
+    f.autoEndcard = KAVREL_OPT_BOOL(c, auto_endcard);
+    f.showEndcardOnSkip = KAVREL_OPT_BOOL(c, show_endcard_on_skip);
+    f.recommendedLayout = KAVREL_OPT_STRING(c, recommended_layout);
+    f.closeButtonRequired = KAVREL_OPT_BOOL(c, close_button_required);
+    f.closeOnClick = KAVREL_OPT_BOOL(c, close_on_click);
+    f.closeDelayMs = KAVREL_OPT_INT(c, close_delay_ms);
+    f.endcardCloseDelayMs = KAVREL_OPT_INT(c, endcard_close_delay_ms);
+    f.rewardConditionPercent = KAVREL_OPT_INT(c, reward_condition_percent);
+    f.orientation = KAVREL_OPT_STRING(c, orientation);
+    f.viewabilityMinDurationMs = KAVREL_OPT_INT(c, viewability_min_duration_ms);
+    f.viewabilityMinRatio = KAVREL_OPT_FLOAT(c, viewability_min_ratio);
+  }
+
+  boundNonNegative(f.viewabilityMinDurationMs, "viewability_min_duration_ms");
+  f.viewabilityMinRatio = doubleFromJson(
+      KavrelAdConfigBounds::ratioNumberForField("viewability_min_ratio", toJson(f.viewabilityMinRatio)));
+  switch (adType) {
+    case 1:  // splash
+      boundNonNegative(f.splashDurationMs, "splash_duration_ms");
+      boundNonNegative(f.ctaDelayMs, "cta_delay_ms");
+      boundNonNegativeFloat(f.shakeThreshold, "shake_threshold", 15.0);
+      boundNonNegative(f.shakeCooldownMs, "shake_cooldown_ms");
+      break;
+    case 2:  // banner
+      f.refreshIntervalSec = intFromJson(
+          KavrelAdConfigBounds::bannerRefreshIntervalNumberForValue(toJson(f.refreshIntervalSec)));
+      break;
+    case 3:  // interstitial
+      boundNonNegative(f.skipDelayMs, "skip_delay_ms");
+      boundNonNegativeLong(f.closeDelayMs, "close_delay_ms");
+      boundNonNegative(f.endcardCloseDelayMs, "endcard_close_delay_ms");
+      boundNonNegative(f.ctaDelayMs, "cta_delay_ms");
+      break;
+    case 4:  // native self-render
+      break;
+    case 5:  // native template
+      boundNonNegative(f.ctaDelayMs, "cta_delay_ms");
+      boundNonNegativeLong(f.closeDelayMs, "close_delay_ms");
+      break;
+    case 6:  // reward video
+      boundNonNegative(f.skipDelayMs, "skip_delay_ms");
+      boundNonNegative(f.endcardCloseDelayMs, "endcard_close_delay_ms");
+      boundPercent(f.rewardConditionPercent, "reward_condition_percent");
+      boundNonNegative(f.ctaDelayMs, "cta_delay_ms");
+      break;
+    default:
+      boundNonNegative(f.skipDelayMs, "skip_delay_ms");
+      boundNonNegative(f.endcardCloseDelayMs, "endcard_close_delay_ms");
+      boundPercent(f.rewardConditionPercent, "reward_condition_percent");
+      boundNonNegativeLong(f.closeDelayMs, "close_delay_ms");
+      boundNonNegative(f.splashDurationMs, "splash_duration_ms");
+      boundNonNegative(f.ctaDelayMs, "cta_delay_ms");
+      boundNonNegative(f.refreshIntervalSec, "refresh_interval_sec");
+      boundNonNegativeFloat(f.shakeThreshold, "shake_threshold", 15.0);
+      boundNonNegative(f.shakeCooldownMs, "shake_cooldown_ms");
+      break;
+  }
+  return KavrelAdResponseConfig::create(std::move(f));
+}
+
+std::shared_ptr<KavrelAdResponseMaterial> convertMaterial(const pb::AdMaterial& m) {
+  KavrelAdResponseMaterial::Fields f;
+  const int creativeType = static_cast<int>(m.creative_type());
+  f.creativeType = (creativeType >= 1 && creativeType <= 5) ? creativeType : 0;
+  f.imageUrl = KAVREL_OPT_STRING(m, image_url);
+  f.imageList = texts(m.image_list());
+  f.videoUrl = KAVREL_OPT_STRING(m, video_url);
+  f.title = KAVREL_OPT_STRING(m, title);
+  f.adDescription = KAVREL_OPT_STRING(m, description);
+  f.imageWidth = KAVREL_OPT_INT(m, image_width);
+  f.imageHeight = KAVREL_OPT_INT(m, image_height);
+  f.imageMimeType = KAVREL_OPT_STRING(m, image_mime_type);
+  f.videoWidth = KAVREL_OPT_INT(m, video_width);
+  f.videoHeight = KAVREL_OPT_INT(m, video_height);
+  f.videoMimeType = KAVREL_OPT_STRING(m, video_mime_type);
+  f.videoFileSize = KAVREL_OPT_INT(m, video_file_size);
+  f.videoDurationMs = m.has_video_duration_ms() ? m.video_duration_ms() : 0;
+  f.source = KAVREL_OPT_STRING(m, source);
+  f.htmlUrl = KAVREL_OPT_STRING(m, html_url);
+  f.htmlSnippet = KAVREL_OPT_STRING(m, html_snippet);
+  f.videoCoverUrl = KAVREL_OPT_STRING(m, video_cover_url);
+  return KavrelAdResponseMaterial::create(std::move(f));
+}
+
+std::shared_ptr<const KavrelAdResponseClickInfo> convertClickInfo(const pb::ClickInfo& c) {
+  KavrelAdResponseClickInfo::Fields f;
+  f.clickType = text(c.click_type());
+  f.clickUrl = text(c.click_url());
+  f.deepLinkUrl = KAVREL_OPT_STRING(c, deep_link_url).value_or("");
+  f.packageName = KAVREL_OPT_STRING(c, package_name).value_or("");
+  f.appStoreUrl = KAVREL_OPT_STRING(c, app_store_url).value_or("");
+  f.downloadUrl = KAVREL_OPT_STRING(c, download_url).value_or("");
+  f.universalLink = KAVREL_OPT_STRING(c, universal_link);
+  f.appStoreId = KAVREL_OPT_STRING(c, app_store_id);
+  f.fallbackUrl = KAVREL_OPT_STRING(c, fallback_url);
+  f.miniProgramAppId = KAVREL_OPT_STRING(c, mini_program_app_id);
+  f.miniProgramPath = KAVREL_OPT_STRING(c, mini_program_path);
+  f.miniProgramQuery = KAVREL_OPT_STRING(c, mini_program_query);
+  f.miniProgramEnvVersion = KAVREL_OPT_STRING(c, mini_program_env_version);
+  return KavrelAdResponseClickInfo::create(std::move(f));
+}
+
+std::shared_ptr<const KavrelAdResponseAutoInteractionInfo> convertAutoInteraction(const pb::Ad& ad) {
+  if (!ad.has_auto_interaction_info()) return KavrelAdResponseAutoInteractionInfo::create(false, 0, "", {});
+  const auto& info = ad.auto_interaction_info();
+  KavrelAdResponseAutoInteractionInfo::StageList stages;
+  stages.reserve(info.stages_size());
+  for (const auto& s : info.stages()) {
+    const int stage = static_cast<int>(s.stage());
+    stages.push_back(KavrelAdResponseAutoInteractionStage::create(
+        (stage >= 1 && stage <= 4) ? stage : 0, s.weight(), KAVREL_OPT_INT(s, start_ms),
+        KAVREL_OPT_INT(s, end_ms), KAVREL_OPT_INT(s, start_progress), KAVREL_OPT_INT(s, end_progress)));
+  }
+  return KavrelAdResponseAutoInteractionInfo::create(
+      info.has_enabled() && info.enabled(), info.has_rate_basis_points() ? info.rate_basis_points() : 0,
+      KAVREL_OPT_STRING(info, sample_salt).value_or(""), std::move(stages));
+}
+
+std::optional<std::string> adTypeName(int64_t adType) {
+  switch (adType) {
+    case 1:
+      return KavrelAdTypeSplash;
+    case 2:
+      return KavrelAdTypeBanner;
+    case 3:
+      return KavrelAdTypeInterstitial;
+    case 4:
+      return KavrelAdConfigAdTypeNativeSelfRender;
+    case 5:
+      return KavrelAdConfigAdTypeNativeTemplate;
+    case 6:
+      return KavrelAdTypeRewardVideo;
+    default:
+      return std::nullopt;
+  }
+}
+
+// The builder sanitises by itself, so it gets the server's raw values, not the bounded ones.
+std::shared_ptr<const KavrelAdConfig> convertAdConfig(const pb::Ad& ad, int64_t adType) {
+  auto builder = KavrelAdConfig::builderForAdType(adTypeName(adType));
+  if (ad.has_ad_config()) {
+    const auto& c = ad.ad_config();
+    if (c.has_skip_delay_ms()) builder->withSkipDelayMs(c.skip_delay_ms());
+    if (c.has_endcard_close_delay_ms()) builder->withEndCardCloseDelayMs(c.endcard_close_delay_ms());
+    if (c.has_reward_condition_percent()) builder->withRewardConditionPercent(c.reward_condition_percent());
+    if (c.has_orientation()) builder->withOrientation(text(c.orientation()));
+    if (c.has_muted()) builder->withMuted(c.muted());
+    if (c.has_auto_endcard()) builder->withAutoEndCard(c.auto_endcard());
+    if (c.has_close_delay_ms()) builder->withCloseDelayMs(c.close_delay_ms());
+    if (c.has_splash_duration_ms()) builder->withSplashDurationMs(c.splash_duration_ms());
+    if (c.has_cta_show()) builder->withCtaShow(c.cta_show());
+    if (c.has_cta_delay_ms()) builder->withCtaDelayMs(c.cta_delay_ms());
+    if (c.has_auto_refresh_enabled()) builder->withAutoRefreshEnabled(c.auto_refresh_enabled());
+    if (c.has_refresh_interval_sec()) builder->withRefreshIntervalSec(c.refresh_interval_sec());
+    if (c.has_show_endcard_on_skip()) builder->withShowEndCardOnSkip(c.show_endcard_on_skip());
+    if (c.has_full_screen_clickable()) builder->withFullScreenClickable(c.full_screen_clickable());
+    if (c.has_shake_enabled()) builder->withShakeEnabled(c.shake_enabled());
+    if (c.has_shake_threshold()) builder->withShakeThreshold(static_cast<double>(c.shake_threshold()));
+    if (c.has_shake_cooldown_ms()) builder->withShakeCooldownMs(c.shake_cooldown_ms());
+    if (c.has_recommended_layout()) builder->withRecommendedLayout(text(c.recommended_layout()));
+    if (c.has_close_button_required()) builder->withCloseButtonRequired(c.close_button_required());
+    if (c.has_viewability_min_duration_ms()) {
+      builder->withViewabilityMinDurationMs(c.viewability_min_duration_ms());
+    }
+    if (c.has_viewability_min_ratio()) {
+      builder->withViewabilityMinRatio(static_cast<double>(c.viewability_min_ratio()));
+    }
+  }
+  return builder->build();
+}
+
+std::shared_ptr<const KavrelAdTracking> convertTracking(const pb::Ad& ad) {
+  if (!ad.has_track()) return KavrelAdTracking::emptyTracking();
+  const auto& track = ad.track();
+  KavrelAdTracking::EventList events;
+  events.reserve(track.events_size());
+  for (const auto& e : track.events()) {
+    KavrelTrackingEvent::URLList urls;
+    urls.reserve(e.urls_size());
+    for (const auto& u : e.urls())
+      urls.push_back(KavrelTrackingURL::create(text(u.url()), texts(u.required_macros())));
+    events.push_back(KavrelTrackingEvent::create(KavrelAdTracking::eventTypeForString(text(e.event())),
+                                                 std::move(urls), e.has_report_once(), e.report_once()));
+  }
+  KavrelAdTracking::MacroMap macros;
+  for (const auto& [key, value] : track.macros()) macros.emplace(text(key), text(value));
+  return KavrelAdTracking::create(track.version(), std::move(events), std::move(macros));
+}
+
+foundation::Error readerError(int64_t code, const char* description) {
+  return foundation::Error{
+      KavrelAdResponseDataErrorDomain, code, description, {{"NSLocalizedDescription", description}}};
+}
+
+int64_t nowMs() { return kavrel::platform::dispatch::clock().nowMs(); }
+
+}  // namespace
+
+std::shared_ptr<const KavrelAdResponseData> KavrelAdResponseData::responseDataFromProtoAd(
+    const pb::Ad& ad, const std::optional<std::string>& responseRequestId,
+    const std::optional<std::string>& responseApiVersion, int64_t responseReceivedAtMs) {
+  auto baseInfo = convertBaseInfo(ad.base_info());
+
+  std::shared_ptr<const KavrelAppInfo> appInfo;
+  if (ad.has_app_info()) {
+    const auto& a = ad.app_info();
+    appInfo = KavrelAppInfo::infoWithAppName(
+        text(a.app_name()), text(a.developer_name()), text(a.version_name()), text(a.privacy_url()),
+        text(a.permission_url()), KAVREL_OPT_STRING(a, icp_license).value_or(""));
+  } else {
+    appInfo = KavrelAppInfo::emptyInfo();
+  }
+
+  std::shared_ptr<const KavrelSKAdNetworkInfo> skan;
+  if (ad.has_skad_network_info()) {
+    const auto& s = ad.skad_network_info();
+    skan = KavrelSKAdNetworkInfo::infoWithEnabled(
+        s.enabled(), emptyToNull(text(s.version())), texts(s.network_ids()),
+        emptyToNull(text(s.source_app_id())), emptyToNull(text(s.campaign_id())),
+        emptyToNull(text(s.product_page_id())), emptyToNull(text(s.signature_payload())));
+  }
+  // Every ad reports its check, also one without SKAdNetwork parameters.
+  const auto missing = KavrelSKAdNetworkValidator::missingNetworkIdentifiersForInfo(skan, nullptr);
+  KavrelSKAdNetworkValidator::validateInfo(skan, nullptr);
+  KavrelSdkMonitor::sharedMonitor()->trackSkanConfigCheckWithRequestId(
+      responseRequestId, baseInfo->adId(), skan && skan->isEnabled(), skan ? skan->version() : std::nullopt,
+      skan ? static_cast<int64_t>(skan->networkIdentifiers().size()) : 0,
+      static_cast<int64_t>(missing.size()));
+
+  auto config = convertConfig(ad, baseInfo->adType());
+  auto material = convertMaterial(ad.material());
+  auto templateInfo =
+      KavrelAdResponseTemplateInfo::create(KAVREL_OPT_STRING(ad.template_info(), template_number),
+                                           KAVREL_OPT_STRING(ad.template_info(), endcard_template_id));
+  auto ctaInfo = KavrelAdResponseCtaInfo::create(KAVREL_OPT_STRING(ad.cta_info(), cta_text));
+  auto clickInfo = convertClickInfo(ad.click_info());
+  const auto& reward = ad.reward_info();
+  auto rewardInfo = KavrelAdResponseRewardInfo::create(
+      KAVREL_OPT_STRING(reward, reward_name), reward.has_reward_amount() ? reward.reward_amount() : 0,
+      KAVREL_OPT_STRING(reward, trans_id));
+  auto autoInteraction = convertAutoInteraction(ad);
+  auto adConfig = convertAdConfig(ad, baseInfo->adType());
+  auto tracking = convertTracking(ad);
+
+  Fields fields;
+  fields.baseInfo = std::move(baseInfo);
+  fields.advertiserAppInfo = appInfo;
+  fields.config = std::move(config);
+  fields.material = std::move(material);
+  fields.templateInfo = std::move(templateInfo);
+  fields.ctaInfo = std::move(ctaInfo);
+  fields.clickInfo = std::move(clickInfo);
+  fields.rewardInfo = std::move(rewardInfo);
+  fields.autoInteractionInfo = std::move(autoInteraction);
+  fields.skAdNetworkInfo = std::move(skan);
+  fields.responseRequestId = responseRequestId;
+  fields.responseApiVersion = responseApiVersion;
+  fields.adConfig = std::move(adConfig);
+  fields.adTracking = std::move(tracking);
+  fields.appInfo = std::move(appInfo);
+  fields.responseReceivedAtMs = responseReceivedAtMs;
+  return create(std::move(fields));
+}
+
+std::optional<KavrelAdResponseData::List> KavrelAdResponseData::responseDataListFromAdResponseData(
+    std::span<const uint8_t> data, foundation::Error* error) {
+  return responseDataListFromAdResponseData(data, 0, error);
+}
+
+std::optional<KavrelAdResponseData::List> KavrelAdResponseData::responseDataListFromAdResponseData(
+    std::span<const uint8_t> data, int64_t responseReceivedAtMs, foundation::Error* error) {
+  if (data.empty()) {
+    foundation::setError(
+        error, readerError(KavrelAdResponseDataErrorEmptyData, "Ad response protobuf data is empty"));
+    return std::nullopt;
+  }
+  pb::AdResponse response;
+  if (data.size() > static_cast<size_t>(std::numeric_limits<int>::max()) ||
+      !response.ParseFromArray(data.data(), static_cast<int>(data.size()))) {
+    foundation::setError(error,
+                         readerError(KavrelAdResponseDataErrorParse, "Failed to parse ad response protobuf"));
+    return std::nullopt;
+  }
+  List list;
+  if (!response.has_data()) return list;
+  if (responseReceivedAtMs <= 0) responseReceivedAtMs = nowMs();
+  const auto requestId = emptyToNull(text(response.request_id()));
+  const auto apiVersion = emptyToNull(text(response.api_version()));
+  const auto& payload = response.data();
+  list.reserve((payload.has_ad() ? 1 : 0) + payload.ads_size());
+  if (payload.has_ad())
+    list.push_back(responseDataFromProtoAd(payload.ad(), requestId, apiVersion, responseReceivedAtMs));
+  for (const auto& ad : payload.ads()) {
+    list.push_back(responseDataFromProtoAd(ad, requestId, apiVersion, responseReceivedAtMs));
+  }
+  return list;
+}
+
+std::shared_ptr<const KavrelAdResponseData> KavrelAdResponseData::responseDataFromAdResponseData(
+    std::span<const uint8_t> data, foundation::Error* error) {
+  return responseDataFromAdResponseData(data, 0, error);
+}
+
+std::shared_ptr<const KavrelAdResponseData> KavrelAdResponseData::responseDataFromAdResponseData(
+    std::span<const uint8_t> data, int64_t responseReceivedAtMs, foundation::Error* error) {
+  auto list = responseDataListFromAdResponseData(data, responseReceivedAtMs, error);
+  if (!list || list->empty()) return nullptr;
+  return list->front();
+}

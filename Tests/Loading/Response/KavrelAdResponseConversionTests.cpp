@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "Sources/Core/KavrelAdConfig.h"
+#include "Sources/Core/KavrelAppInfo.h"
+#include "Sources/Core/KavrelSKAdNetworkInfo.h"
+#include "Sources/Loading/KavrelAdResponseData.h"
+#include "Sources/Proto/ad_response.pb.h"
+#include "Sources/Tracking/KavrelAdTracking.h"
+#include "Sources/Tracking/KavrelSdkMonitor.h"
+#include "Support/Platform/TestEnvironment.h"
+#include "Tools/AdServer/AdFixtures.h"
+
+namespace {
+
+namespace pb = kavrel::ad::response::v1_1;
+namespace fixtures = kavrel::tools::fixtures;
+using kavrel::platform::foundation::Error;
+
+std::vector<uint8_t> bytes(const pb::AdResponse& response) {
+  std::string out;
+  response.SerializeToString(&out);
+  return {out.begin(), out.end()};
+}
+
+class AdResponseConversionTest : public ::testing::Test {
+ protected:
+  AdResponseConversionTest() {
+    KavrelSdkMonitor::sharedMonitor()->setTrackHandlerForTesting(
+        [this](const std::string& key, const nlohmann::json& params) {
+          if (key == "skan_config_check") skanChecks_.push_back(params);
+        });
+  }
+
+  // Converts one ad as the reader would, with a fixed receive time.
+  std::shared_ptr<const KavrelAdResponseData> convert(const pb::Ad& ad) {
+    return KavrelAdResponseData::responseDataFromProtoAd(ad, "req-answer", "1.1", 5000);
+  }
+
+  kavrel::test::TestEnvironment env_;
+  std::vector<nlohmann::json> skanChecks_;
+};
+
+TEST_F(AdResponseConversionTest, ReaderErrorsAndEmptyAnswers) {
+  Error error;
+  EXPECT_FALSE(KavrelAdResponseData::responseDataListFromAdResponseData({}, &error).has_value());
+  EXPECT_EQ(error.domain, "com.kavrel.sdk.ad_response_data");
+  EXPECT_EQ(error.code, 1);
+  EXPECT_EQ(error.description, "Ad response protobuf data is empty");
+
+  const std::vector<uint8_t> garbage{0xff, 0xff, 0xff};
+  EXPECT_EQ(KavrelAdResponseData::responseDataFromAdResponseData(garbage, &error), nullptr);
+  EXPECT_EQ(error.code, 2);
+  EXPECT_EQ(error.description, "Failed to parse ad response protobuf");
+  EXPECT_EQ(error.userInfo.at("NSLocalizedDescription"), "Failed to parse ad response protobuf");
+
+  Error untouched{"none", 0, "", {}};
+  auto noData = bytes(fixtures::codeResponse(0, "ok", "r"));
+  auto list = KavrelAdResponseData::responseDataListFromAdResponseData(noData, &untouched);
+  ASSERT_TRUE(list.has_value());
+  EXPECT_TRUE(list->empty());
+  EXPECT_EQ(KavrelAdResponseData::responseDataFromAdResponseData(noData, &untouched), nullptr);
+  EXPECT_EQ(untouched.domain, "none");
+}
+
+TEST_F(AdResponseConversionTest, ListKeepsAnswerOrderAndAnswerIds) {
+  pb::AdResponse response;
+  response.set_request_id("");
+  *response.mutable_data()->mutable_ad() = fixtures::typicalAd(3, "first", "https://t");
+  *response.mutable_data()->add_ads() = fixtures::typicalAd(4, "second", "https://t");
+  auto* third = response.mutable_data()->add_ads();
+  *third = fixtures::typicalAd(4, "third", "https://t");
+  third->mutable_base_info()->clear_request_id();
+
+  auto list = KavrelAdResponseData::responseDataListFromAdResponseData(bytes(response), 0, nullptr);
+  ASSERT_TRUE(list.has_value());
+  ASSERT_EQ(list->size(), 3u);
+  EXPECT_EQ((*list)[0]->adId(), "first");
+  EXPECT_EQ((*list)[1]->adId(), "second");
+  EXPECT_EQ((*list)[2]->adId(), "third");
+  EXPECT_FALSE((*list)[2]->responseRequestId().has_value());
+  EXPECT_FALSE((*list)[2]->requestId().has_value());
+  EXPECT_EQ((*list)[0]->responseReceivedAtMs(), env_.clock()->nowMs());
+
+  response.set_request_id("answer-id");
+  response.mutable_data()->clear_ad();
+  auto first = KavrelAdResponseData::responseDataFromAdResponseData(bytes(response), 42, nullptr);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->adId(), "second");
+  EXPECT_EQ(first->responseReceivedAtMs(), 42);
+  // Every ad was converted before the first was taken: one check each.
+  EXPECT_EQ(skanChecks_.size(), 5u);
+  list = KavrelAdResponseData::responseDataListFromAdResponseData(bytes(response), 42, nullptr);
+  EXPECT_EQ((*list)[1]->requestId(), "answer-id");
+}
+
+TEST_F(AdResponseConversionTest, TypicalAdConvertsEveryPart) {
+  auto data = convert(fixtures::typicalAd(6, "rv", "https://srv"));
+  EXPECT_EQ(data->adId(), "rv");
+  EXPECT_EQ(data->requestId(), "srv-rv");
+  EXPECT_EQ(data->responseRequestId(), "req-answer");
+  EXPECT_EQ(data->responseApiVersion(), "1.1");
+  EXPECT_EQ(data->baseInfo()->adType(), 6);
+  EXPECT_EQ(data->baseInfo()->ecpm(), 1250);
+  EXPECT_EQ(data->baseInfo()->extraJson(), R"({"bucket":"a"})");
+  EXPECT_EQ(data->appInfo()->appName(), "示例应用");
+  EXPECT_EQ(data->appInfo().get(), data->advertiserAppInfo().get());
+  EXPECT_EQ(data->creativeType(), 3);
+  EXPECT_EQ(data->videoUrl(), "https://srv/media/video.mp4");
+  EXPECT_EQ(data->videoDuration(), 15000);
+  EXPECT_EQ(data->material()->videoFileSize(), 1'048'576);
+  EXPECT_EQ(data->rewardName(), "金币");
+  EXPECT_EQ(data->rewardAmount(), 10);
+  EXPECT_EQ(data->ctaText(), "查看详情");
+  EXPECT_EQ(data->interactionType(), "browser");
+  EXPECT_EQ(data->fallbackUrl(), "https://srv/landing/fallback");
+  EXPECT_EQ(data->deepLinkUrl(), "");
+  EXPECT_FALSE(data->clickInfo()->universalLink().has_value());
+  EXPECT_EQ(data->endCardTemplateId(), "endcard_portrait_1");
+  EXPECT_EQ(data->config()->rewardConditionPercent(), 80);
+  EXPECT_FALSE(data->config()->splashDurationMs().has_value());
+  EXPECT_EQ(data->adConfig()->rewardConditionPercent(), 80);
+  EXPECT_EQ(data->adConfig()->adType(), "reward_video");
+  EXPECT_TRUE(data->adConfig()->isMuted());
+  EXPECT_TRUE(data->isValid());
+  EXPECT_FALSE(data->isExpiredAtTimeMs(5000 + 30 * 60 * 1000));
+
+  const auto& tracking = data->adTracking();
+  EXPECT_EQ(tracking->version(), 1);
+  auto impressions = tracking->eventsForEventType(KavrelTrackingEventTypeImpression);
+  ASSERT_EQ(impressions.size(), 1u);
+  EXPECT_TRUE(impressions[0]->hasReportOnce());
+  EXPECT_EQ(impressions[0]->URLs()[0]->requiredMacros(), std::vector<std::string>{"__TS__"});
+  EXPECT_FALSE(tracking->eventsForEventType(KavrelTrackingEventTypeClick)[0]->hasReportOnce());
+  EXPECT_EQ(tracking->macros().at("__CAMPAIGN__"), "camp-rv");
+}
+
+TEST_F(AdResponseConversionTest, AbsentIsKeptApartFromZeroAndEnumsAreClamped) {
+  pb::Ad ad;
+  ad.mutable_base_info()->set_ad_id("x");
+  ad.mutable_base_info()->set_ad_type(static_cast<pb::AdType>(9));
+  ad.mutable_material()->set_creative_type(static_cast<pb::CreativeType>(6));
+  ad.mutable_auto_interaction_info()->add_stages()->set_stage(static_cast<pb::AutoInteractionStageType>(7));
+  ad.mutable_track()->add_events()->set_event("NOT_A_TYPE");
+  auto data = convert(ad);
+  EXPECT_EQ(data->baseInfo()->adType(), 0);
+  EXPECT_EQ(data->material()->creativeType(), 0);
+  EXPECT_EQ(data->autoInteractionInfo()->stages()[0]->stage(), 0);
+  EXPECT_FALSE(data->autoInteractionInfo()->isEnabled());
+  EXPECT_FALSE(data->baseInfo()->ecpm().has_value());
+  EXPECT_FALSE(data->material()->title().has_value());
+  EXPECT_EQ(data->rewardAmount(), 0);
+  EXPECT_EQ(data->videoDuration(), 0);
+  EXPECT_EQ(data->clickInfo()->packageName(), "");
+  EXPECT_EQ(data->ctaText(), "立即安装");
+  EXPECT_EQ(data->adTracking()->events()[0]->eventType(), 0);
+  EXPECT_EQ(data->skAdNetworkInfo(), nullptr);
+  EXPECT_EQ(data->adConfig()->adType(), std::nullopt);
+
+  ad.mutable_base_info()->set_ad_type(static_cast<pb::AdType>(-1));
+  ad.mutable_base_info()->set_ecpm(0);
+  ad.mutable_material()->set_title("");
+  ad.mutable_reward_info()->set_reward_amount(0);
+  data = convert(ad);
+  EXPECT_EQ(data->baseInfo()->adType(), 0);
+  EXPECT_EQ(data->baseInfo()->ecpm(), 0);
+  EXPECT_EQ(data->material()->title(), "");
+  EXPECT_FALSE(data->title().has_value());
+
+  pb::Ad bare;  // no sub-message at all
+  auto empty = convert(bare);
+  EXPECT_NE(empty->material(), nullptr);
+  EXPECT_EQ(empty->adTracking().get(), KavrelAdTracking::emptyTracking().get());
+  EXPECT_FALSE(empty->isValid());
+  EXPECT_EQ(empty->autoInteractionInfo()->sampleSalt(), "");
+}
+
+TEST_F(AdResponseConversionTest, DisplaySettingsAreBoundedByAdType) {
+  struct Case {
+    int adType;
+    std::optional<int64_t> skipDelay;  // bounded value in the response config
+    std::optional<int64_t> refreshSec;
+  } cases[] = {
+      {1, -100, 10},  // splash: skip delay not bounded; refresh untouched
+      {3, 0, 10},     // interstitial: skip delay bounded
+      {2, -100, 15},  // banner: refresh lifted to the banner floor
+      {0, 0, 10},     // unknown: the generic rule, non-negative only
+      {4, -100, 10},  // native self-render: nothing beyond viewability
+  };
+  for (const auto& c : cases) {
+    pb::Ad ad;
+    ad.mutable_base_info()->set_ad_id("b");
+    ad.mutable_base_info()->set_ad_type(static_cast<pb::AdType>(c.adType));
+    auto* config = ad.mutable_ad_config();
+    config->set_skip_delay_ms(-100);
+    config->set_refresh_interval_sec(10);
+    config->set_viewability_min_ratio(1.5f);
+    config->set_close_on_click(true);
+    auto data = convert(ad);
+    EXPECT_EQ(data->config()->skipDelayMs(), c.skipDelay) << c.adType;
+    EXPECT_EQ(data->config()->refreshIntervalSec(), c.refreshSec) << c.adType;
+    EXPECT_EQ(data->config()->viewabilityMinRatio(), 1.0) << c.adType;
+    EXPECT_EQ(data->config()->closeOnClick(), true);
+    EXPECT_FALSE(data->config()->muted().has_value());
+    // The display configuration gets the raw values and bounds them by its own rules.
+    EXPECT_EQ(data->adConfig()->viewabilityMinRatio(), 1.0);
+  }
+  pb::Ad noConfig;
+  auto data = convert(noConfig);
+  EXPECT_FALSE(data->config()->viewabilityMinRatio().has_value());
+  EXPECT_FALSE(data->config()->skipDelayMs().has_value());
+  EXPECT_EQ(*data->adConfig(), *KavrelAdConfig::defaultConfig());
+}
+
+TEST_F(AdResponseConversionTest, EveryAdReportsItsSkanCheckUnderTheAnswerRequestId) {
+  pb::Ad plain;
+  plain.mutable_base_info()->set_ad_id("p");
+  plain.mutable_base_info()->set_request_id("own");
+  convert(plain);
+  pb::Ad withSkan = plain;
+  auto* skan = withSkan.mutable_skad_network_info();
+  skan->set_enabled(true);
+  skan->set_version("4.0");
+  skan->add_network_ids("abc.skadnetwork");
+  skan->add_network_ids("def.skadnetwork");
+  auto data = convert(withSkan);
+  ASSERT_NE(data->skAdNetworkInfo(), nullptr);
+  EXPECT_EQ(data->skAdNetworkInfo()->version(), "4.0");
+  EXPECT_FALSE(data->skAdNetworkInfo()->sourceAppId().has_value());
+
+  ASSERT_EQ(skanChecks_.size(), 2u);
+  EXPECT_EQ(skanChecks_[0]["request_id"], "req-answer");
+  EXPECT_EQ(skanChecks_[0]["ad_id"], "p");
+  EXPECT_EQ(skanChecks_[0]["enabled"], "false");
+  EXPECT_EQ(skanChecks_[0]["required_id_count"], "0");
+  EXPECT_EQ(skanChecks_[0]["missing_id_count"], "0");
+  EXPECT_EQ(skanChecks_[1]["enabled"], "true");
+  EXPECT_EQ(skanChecks_[1]["version"], "4.0");
+  EXPECT_EQ(skanChecks_[1]["required_id_count"], "2");
+  EXPECT_EQ(skanChecks_[1]["missing_id_count"], "2");  // the test app declares none
+}
+
+}  // namespace
