@@ -1,0 +1,15 @@
+#include "Sources/Loading/KavrelAdLoadParamValidator.h"
+
+#include "Sources/Core/KavrelAdSlot.h"
+#include "Sources/Core/KavrelSdkError.h"
+
+std::shared_ptr<const KavrelError> KavrelAdLoadParamValidator::validateAdSlot(
+    const std::shared_ptr<const KavrelAdSlot>& slot) {
+  if (!slot) return KavrelSdkError::invalidLoadParams("AdSlot");
+  return validateSlotId(slot->slotId());
+}
+
+std::shared_ptr<const KavrelError> KavrelAdLoadParamValidator::validateSlotId(std::string_view slotId) {
+  if (KavrelAdSlot::isValidSlotId(slotId)) return nullptr;
+  return KavrelSdkError::invalidSlotId();
+}
