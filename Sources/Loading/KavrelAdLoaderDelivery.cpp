@@ -202,7 +202,7 @@ std::optional<std::string> KavrelAdLoader::requireHTMLMaterial(
 }
 
 bool KavrelAdLoader::isEmpty(const std::optional<std::string>& value) {
-  return !value || foundation::trimWhitespaceAndNewlines(*value).empty();
+  return !value || foundation::trimLeadingWhitespaceAndNewlines(*value).empty();
 }
 
 size_t KavrelAdLoader::validImageCount(const std::vector<std::string>& images) {

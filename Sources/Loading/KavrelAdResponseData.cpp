@@ -26,9 +26,10 @@ std::optional<std::string> emptyToNull(const std::string& value) {
   return value;
 }
 
-bool hasText(const std::optional<std::string>& value) {
-  return value && !foundation::trimWhitespaceAndNewlines(*value).empty();
-}
+// True when `value` holds anything but white space and line breaks (the Unicode set); a view, no copy.
+bool hasText(std::string_view value) { return !foundation::trimLeadingWhitespaceAndNewlines(value).empty(); }
+
+bool hasText(const std::optional<std::string>& value) { return value && hasText(std::string_view(*value)); }
 
 }  // namespace
 
@@ -187,7 +188,7 @@ int64_t KavrelAdResponseData::creativeType() const {
   const bool video = hasText(material->videoUrl());
   size_t listWithText = 0;
   for (const auto& entry : material->imageList()) {
-    if (!foundation::trimWhitespaceAndNewlines(entry).empty() && ++listWithText > 1) break;
+    if (hasText(std::string_view(entry)) && ++listWithText > 1) break;
   }
   const bool group = listWithText > 1;
   const bool image = hasText(material->imageUrl());

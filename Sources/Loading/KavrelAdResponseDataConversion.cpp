@@ -1,9 +1,6 @@
 // Reading an ad server answer and converting each protobuf `Ad` into KavrelAdResponseData.
 
-#include <nlohmann/json.hpp>
-
 #include "Platform/Dispatch/Clock.h"
-#include "Platform/Foundation/Json.h"
 #include "Platform/Foundation/Strings.h"
 #include "Sources/Core/KavrelAdConfig.h"
 #include "Sources/Core/KavrelAdType.h"
@@ -21,7 +18,6 @@ namespace pb = kavrel::ad::response::v1_1;
 namespace {
 
 using OptString = std::optional<std::string>;
-using OptJson = std::optional<nlohmann::json>;
 
 // The parser has already rejected invalid UTF-8; this keeps that promise local.
 std::string text(const std::string& value) { return foundation::isValidUtf8(value) ? value : std::string(); }
@@ -48,31 +44,25 @@ std::vector<std::string> texts(const google::protobuf::RepeatedPtrField<std::str
   ((message).has_##field() ? std::optional<double>(static_cast<double>((message).field())) \
                            : std::optional<double>())
 
-OptJson toJson(const std::optional<int64_t>& value) {
-  return value ? OptJson(nlohmann::json(*value)) : std::nullopt;
-}
-OptJson toJson(const std::optional<double>& value) {
-  return value ? OptJson(nlohmann::json(*value)) : std::nullopt;
-}
-std::optional<int64_t> intFromJson(const OptJson& value) {
-  return value ? foundation::integerValue(*value) : std::nullopt;
-}
-std::optional<double> doubleFromJson(const OptJson& value) {
-  return value ? foundation::doubleValue(*value) : std::nullopt;
-}
-
+// The bounds' plain forms applied to present values: what their number forms do, without a JSON value per
+// field (a conversion runs for every ad of every answer).
 void boundNonNegative(std::optional<int64_t>& value, const char* field) {
-  value = intFromJson(KavrelAdConfigBounds::nonNegativeIntegerNumberForField(field, toJson(value)));
+  if (value) value = KavrelAdConfigBounds::nonNegativeIntegerForField(field, *value);
 }
 void boundNonNegativeLong(std::optional<int64_t>& value, const char* field) {
-  value = intFromJson(KavrelAdConfigBounds::nonNegativeLongLongNumberForField(field, toJson(value)));
+  if (value) value = KavrelAdConfigBounds::nonNegativeLongLongForField(field, *value);
 }
 void boundNonNegativeFloat(std::optional<double>& value, const char* field, double fallback) {
-  value =
-      doubleFromJson(KavrelAdConfigBounds::nonNegativeFloatNumberForField(field, toJson(value), fallback));
+  if (value) value = KavrelAdConfigBounds::nonNegativeFloatForField(field, *value, fallback);
 }
 void boundPercent(std::optional<int64_t>& value, const char* field) {
-  value = intFromJson(KavrelAdConfigBounds::percentNumberForField(field, toJson(value)));
+  if (value) value = KavrelAdConfigBounds::percentForField(field, *value);
+}
+void boundRatio(std::optional<double>& value, const char* field) {
+  if (value) value = KavrelAdConfigBounds::ratioForField(field, *value);
+}
+void boundBannerRefresh(std::optional<int64_t>& value) {
+  if (value) value = KavrelAdConfigBounds::bannerRefreshIntervalForValue(*value);
 }
 
 std::shared_ptr<const KavrelAdResponseBaseInfo> convertBaseInfo(const pb::AdBaseInfo& base) {
@@ -122,8 +112,7 @@ std::shared_ptr<const KavrelAdResponseConfig> convertConfig(const pb::Ad& ad, in
   }
 
   boundNonNegative(f.viewabilityMinDurationMs, "viewability_min_duration_ms");
-  f.viewabilityMinRatio = doubleFromJson(
-      KavrelAdConfigBounds::ratioNumberForField("viewability_min_ratio", toJson(f.viewabilityMinRatio)));
+  boundRatio(f.viewabilityMinRatio, "viewability_min_ratio");
   switch (adType) {
     case 1:  // splash
       boundNonNegative(f.splashDurationMs, "splash_duration_ms");
@@ -132,8 +121,7 @@ std::shared_ptr<const KavrelAdResponseConfig> convertConfig(const pb::Ad& ad, in
       boundNonNegative(f.shakeCooldownMs, "shake_cooldown_ms");
       break;
     case 2:  // banner
-      f.refreshIntervalSec = intFromJson(
-          KavrelAdConfigBounds::bannerRefreshIntervalNumberForValue(toJson(f.refreshIntervalSec)));
+      boundBannerRefresh(f.refreshIntervalSec);
       break;
     case 3:  // interstitial
       boundNonNegative(f.skipDelayMs, "skip_delay_ms");
