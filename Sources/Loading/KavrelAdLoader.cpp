@@ -336,15 +336,24 @@ void KavrelAdLoader::executeRequest(const std::shared_ptr<LoadState>& state,
   // A queue that both refuses a request and reports it must not give the load two outcomes: the first of
   // the refusal path and the completion to claim the attempt handles it.
   auto claimed = std::make_shared<std::atomic<bool>>(false);
+  // The answer's handling waits until this attempt has stored its request: on the concurrent response
+  // queue it could otherwise overtake this thread, and a retry's request could be overwritten by this
+  // stale one. The queue never calls back from inside addRequestWithURL, so nothing waits on itself.
+  auto enqueued = std::make_shared<std::mutex>();
+  std::unique_lock<std::mutex> enqueuing(*enqueued);
+  const int64_t retryCount = policy.currentRetryCount();
+  const int64_t maxNumRetries = policy.maxNumRetries();
   std::map<std::string, std::string> headers = requestData->headers();
   const double timeoutInterval = static_cast<double>(std::max(timeoutMs, kMinRequestTimeoutMs)) / 1000.0;
-  KavrelRequestCompletion completion = [state, requestData, claimed](
+  KavrelRequestCompletion completion = [state, requestData, claimed, enqueued](
                                            std::shared_ptr<const KavrelNetworkResponse> response,
                                            std::optional<foundation::Error> error) {
     if (claimed->exchange(true)) return;
-    responseQueue()->async([state, requestData, response = std::move(response), error = std::move(error)] {
-      guarded("response", [&] { handleNetworkResponse(state, requestData, response, error); });
-    });
+    responseQueue()->async(
+        [state, requestData, enqueued, response = std::move(response), error = std::move(error)] {
+          { std::lock_guard<std::mutex> waitForEnqueue(*enqueued); }
+          guarded("response", [&] { handleNetworkResponse(state, requestData, response, error); });
+        });
   };
   EnqueueForTesting enqueue;
   {
@@ -358,12 +367,12 @@ void KavrelAdLoader::executeRequest(const std::shared_ptr<LoadState>& state,
                                state->URL, KavrelHttpMethodPOST, std::move(headers), requestData->bodyData(),
                                timeoutInterval, std::string(KavrelAdLoaderRequestTag), std::move(completion));
   state->task->setCurrentRequest(request, queue);
+  enqueuing.unlock();
 
   if (request) {
     KavrelLogger::dFormat(
         kTag, "广告加载请求已入队: adType=%@, slotId=%@, requestId=%@, timeoutMs=%ld, retry=%ld/%ld",
-        state->adType, state->slotId, requestData->requestId(), timeoutMs, policy.currentRetryCount(),
-        policy.maxNumRetries());
+        state->adType, state->slotId, requestData->requestId(), timeoutMs, retryCount, maxNumRetries);
     return;
   }
   if (claimed->exchange(true)) return;
