@@ -6,6 +6,7 @@
 
 #include "Loading/Loader/LoaderTestSupport.h"
 #include "Platform/Dispatch/Clock.h"
+#include "Sources/Core/KavrelLogger.h"
 #include "Sources/Loading/KavrelAdLoader.h"
 #include "Sources/Loading/KavrelNativeAdMetadataStore.h"
 #include "Support/Platform/TestEnvironment.h"
@@ -236,6 +237,10 @@ TEST_F(AdLoaderDeliveryTest, NativeMaterialMessages) {
 
 TEST_F(AdLoaderDeliveryTest, BlocksRunOnTheMainQueueUnderTheirNames) {
   std::vector<std::string> order;
+  std::vector<std::string> logged;
+  KavrelLogger::setDebugMode(true);
+  KavrelLogger::setOutputHandler(
+      [&logged](int64_t, const std::string&, const std::string& message) { logged.push_back(message); });
   KavrelAdLoader::deliverFailure(
       nullptr,
       [&](int64_t code, const std::string& message) {
@@ -250,6 +255,9 @@ TEST_F(AdLoaderDeliveryTest, BlocksRunOnTheMainQueueUnderTheirNames) {
   EXPECT_TRUE(order.empty());
   dispatch::MainQueue::shared().runUntilIdle();  // the throwing block is contained by the dispatcher
   EXPECT_EQ(order, (std::vector<std::string>{"20201 网络请求失败: Unknown error", "list 0"}));
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_TRUE(logged[0].starts_with("Exception in callback: KavrelAdLoader.onFailed, ")) << logged[0];
+  KavrelLogger::setOutputHandler(nullptr);
 }
 
 TEST_F(AdLoaderDeliveryTest, MetadataStoreFollowsTheAdObjectsLifetime) {
