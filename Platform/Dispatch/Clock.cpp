@@ -16,13 +16,15 @@ int64_t SystemClock::monotonicMs() const {
 }
 
 namespace {
+// Process-lifetime state is leaked on purpose: queue threads still running at exit read the clock, and a
+// destroyed static would be used after free.
 std::mutex& globalObserverMutex() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex;
+  return *m;
 }
 std::vector<std::weak_ptr<std::function<void()>>>& globalObservers() {
-  static std::vector<std::weak_ptr<std::function<void()>>> v;
-  return v;
+  static auto* v = new std::vector<std::weak_ptr<std::function<void()>>>;
+  return *v;
 }
 void notifyGlobalClockObservers() {
   std::vector<std::shared_ptr<std::function<void()>>> live;
@@ -98,12 +100,12 @@ void ManualClock::notify() {
 
 namespace {
 std::mutex& clockMutex() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex;
+  return *m;
 }
 std::shared_ptr<Clock>& clockStorage() {
-  static std::shared_ptr<Clock> c = std::make_shared<SystemClock>();
-  return c;
+  static auto* c = new std::shared_ptr<Clock>(std::make_shared<SystemClock>());
+  return *c;
 }
 }  // namespace
 
@@ -120,9 +122,9 @@ Clock& clock() {
 void setClockForTesting(std::shared_ptr<Clock> clock) {
   {
     // Replaced clocks are kept alive: a reference handed out by clock() must never dangle.
-    static std::vector<std::shared_ptr<Clock>> retired;
+    static auto* retired = new std::vector<std::shared_ptr<Clock>>;
     std::lock_guard lock(clockMutex());
-    retired.push_back(clockStorage());
+    retired->push_back(clockStorage());
     clockStorage() = clock ? std::move(clock) : std::make_shared<SystemClock>();
   }
   notifyGlobalClockObservers();

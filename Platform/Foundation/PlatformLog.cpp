@@ -6,13 +6,14 @@
 
 namespace kavrel::platform::foundation {
 namespace {
+// Leaked: queue threads may still log while the process exits.
 std::mutex& sinkMutex() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex;
+  return *m;
 }
 PlatformLogSink& sinkStorage() {
-  static PlatformLogSink sink;
-  return sink;
+  static auto* sink = new PlatformLogSink;
+  return *sink;
 }
 }  // namespace
 
