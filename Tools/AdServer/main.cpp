@@ -1,9 +1,10 @@
 // kavrel-ad-server: runs the reference ad server until interrupted.
 //
-//   kavrel-ad-server [--port N] [--data-dir DIR]
+//   kavrel-ad-server [--port N] [--data-dir DIR] [--app APP_ID:APP_KEY]...
 //
-// Prints the port and the path of the CA certificate a client must trust, one per line, then serves
-// until SIGINT or SIGTERM.
+// Serves the configuration, ad, log-report and tracking endpoints for every app given with --app (the
+// configuration answer's data is empty, so the library's built-in settings apply). Prints the port and
+// the path of the CA certificate a client must trust, one per line, then serves until SIGINT or SIGTERM.
 
 #include <signal.h>
 
@@ -11,19 +12,38 @@
 #include <cstdlib>
 #include <string>
 
+#include <nlohmann/json.hpp>
+#include <utility>
+#include <vector>
+
+#include "Tools/AdServer/AdEndpoint.h"
 #include "Tools/AdServer/AdServer.h"
+#include "Tools/AdServer/ConfigEndpoint.h"
+#include "Tools/AdServer/LogReportEndpoint.h"
+#include "Tools/AdServer/TrackingEndpoint.h"
 
 namespace {
 
-void usage() { std::fprintf(stderr, "usage: kavrel-ad-server [--port N] [--data-dir DIR]\n"); }
+void usage() {
+  std::fprintf(stderr, "usage: kavrel-ad-server [--port N] [--data-dir DIR] [--app APP_ID:APP_KEY]...\n");
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   kavrel::tools::AdServer::Options options;
+  std::vector<std::pair<std::string, std::string>> apps;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if ((arg == "--port" || arg == "--data-dir") && i + 1 < argc) {
+    if (arg == "--app" && i + 1 < argc) {
+      const std::string value = argv[++i];
+      const auto colon = value.find(':');
+      if (colon == std::string::npos || colon == 0 || colon + 1 == value.size()) {
+        usage();
+        return 2;
+      }
+      apps.emplace_back(value.substr(0, colon), value.substr(colon + 1));
+    } else if ((arg == "--port" || arg == "--data-dir") && i + 1 < argc) {
       const std::string value = argv[++i];
       if (arg == "--data-dir") {
         options.dataDir = value;
@@ -50,6 +70,19 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   kavrel::tools::AdServer server(options);
+  kavrel::tools::ConfigEndpoint config;
+  kavrel::tools::AdEndpoint ads;
+  kavrel::tools::LogReportEndpoint logs;
+  kavrel::tools::TrackingEndpoint tracking;
+  config.install(server);
+  ads.install(server);
+  logs.registerRoutes(server);
+  tracking.registerRoutes(server);
+  for (const auto& [appId, appKey] : apps) {
+    config.registerApp(appId, appKey, nlohmann::json::object());
+    ads.registerApp(appId, appKey);
+    logs.setAppKey(appId, appKey);
+  }
   kavrel::platform::foundation::Error error;
   if (!server.start(&error)) {
     std::fprintf(stderr, "kavrel-ad-server: %s\n", error.description.c_str());
@@ -60,6 +93,7 @@ int main(int argc, char** argv) {
 
   int received = 0;
   sigwait(&stopSignals, &received);
+  ads.releaseStalled();
   server.stop();
   return 0;
 }
