@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Sources/Loading/KavrelAdLoader.h"
-#include "Sources/Loading/KavrelAdResponseData.h"
+#include "Sources/Model/KavrelAdResponseData.h"
 #include "Sources/Proto/ad_response.pb.h"
 #include "Tools/AdServer/AdFixtures.h"
 

@@ -11,16 +11,16 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "Sources/Ads/SplashBanner/KavrelBannerAdSlot.h"
-#include "Sources/Core/KavrelDefaultDeviceIdentifierProvider.h"
-#include "Sources/Core/KavrelDeviceInfoCollector.h"
-#include "Sources/Core/KavrelGlobalManager.h"
-#include "Sources/Core/KavrelNetworkHelper.h"
-#include "Sources/Core/KavrelNetworkSnapshot.h"
-#include "Sources/Core/KavrelPrivacyProvider.h"
-#include "Sources/Core/KavrelSdkConfig.h"
-#include "Sources/Core/KavrelSdkUuidStore.h"
-#include "Sources/Core/KavrelUserInfo.h"
+#include <KavrelAdSDK/KavrelBannerAdSlot.h>
+#include "Sources/Core/Device/KavrelDefaultDeviceIdentifierProvider.h"
+#include "Sources/Core/Device/KavrelDeviceInfoCollector.h"
+#include "Sources/Core/Config/KavrelGlobalManager.h"
+#include "Sources/Core/Network/KavrelNetworkHelper.h"
+#include "Sources/Core/Network/KavrelNetworkSnapshot.h"
+#include <KavrelAdSDK/KavrelPrivacyProvider.h>
+#include <KavrelAdSDK/KavrelSdkConfig.h>
+#include "Sources/Core/Storage/KavrelSdkUuidStore.h"
+#include <KavrelAdSDK/KavrelUserInfo.h>
 #include "Sources/Loading/KavrelAdLoadRequestFactory.h"
 #include "Sources/Proto/ad_request.pb.h"
 

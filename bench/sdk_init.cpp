@@ -13,9 +13,9 @@
 #include <string>
 
 #include "Platform/Foundation/Paths.h"
-#include "Sources/Core/KavrelLogger.h"
-#include "Sources/Core/KavrelSdk.h"
-#include "Sources/Core/KavrelSdkConfig.h"
+#include <KavrelAdSDK/KavrelLogger.h>
+#include <KavrelAdSDK/KavrelSdk.h>
+#include <KavrelAdSDK/KavrelSdkConfig.h>
 #include "Sources/Tracking/KavrelLogDbHelper.h"
 #include "Sources/Tracking/KavrelLogReporter.h"
 

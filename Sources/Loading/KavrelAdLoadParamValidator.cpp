@@ -1,7 +1,7 @@
 #include "Sources/Loading/KavrelAdLoadParamValidator.h"
 
-#include "Sources/Core/KavrelAdSlot.h"
-#include "Sources/Core/KavrelSdkError.h"
+#include <KavrelAdSDK/KavrelAdSlot.h>
+#include <KavrelAdSDK/KavrelSdkError.h>
 
 std::shared_ptr<const KavrelError> KavrelAdLoadParamValidator::validateAdSlot(
     const std::shared_ptr<const KavrelAdSlot>& slot) {

@@ -10,19 +10,20 @@
 #include "Platform/Foundation/Strings.h"
 #include "Platform/Foundation/TestHooks.h"
 #include "Platform/Foundation/UUID.h"
-#include "Sources/Ads/FullScreen/KavrelInterstitialAdSlot.h"
-#include "Sources/Ads/FullScreen/KavrelRewardVideoAdSlot.h"
-#include "Sources/Ads/Native/KavrelNativeSelfRenderAdSlot.h"
-#include "Sources/Ads/Native/KavrelNativeTemplateAdSlot.h"
-#include "Sources/Ads/SplashBanner/KavrelBannerAdSlot.h"
-#include "Sources/Ads/SplashBanner/KavrelSplashAdSlot.h"
-#include "Sources/Core/KavrelAdSlot.h"
-#include "Sources/Core/KavrelDeviceInfoCollector.h"
-#include "Sources/Core/KavrelGlobalManager.h"
-#include "Sources/Core/KavrelSdkConfig.h"
-#include "Sources/Core/KavrelSdkProtocol.h"
+#include <KavrelAdSDK/KavrelAdSlot.h>
+#include <KavrelAdSDK/KavrelBannerAdSlot.h>
+#include <KavrelAdSDK/KavrelInterstitialAdSlot.h>
+#include <KavrelAdSDK/KavrelNativeSelfRenderAdSlot.h>
+#include <KavrelAdSDK/KavrelNativeTemplateAdSlot.h>
+#include <KavrelAdSDK/KavrelRewardVideoAdSlot.h>
+#include <KavrelAdSDK/KavrelSplashAdSlot.h>
+#include "Sources/Core/Slots/KavrelAdSlotRequestFields.h"
+#include "Sources/Core/Device/KavrelDeviceInfoCollector.h"
+#include "Sources/Core/Config/KavrelGlobalManager.h"
+#include <KavrelAdSDK/KavrelSdkConfig.h>
+#include "Sources/Core/Config/KavrelSdkProtocol.h"
 #include "Sources/Loading/KavrelAdRequestContext.h"
-#include "Sources/Loading/KavrelRequestFactorySupport.h"
+#include "Sources/Core/RequestParams/KavrelRequestFactorySupport.h"
 #include "Sources/Proto/ad_request.pb.h"
 
 namespace foundation = kavrel::platform::foundation;
@@ -237,39 +238,20 @@ bool KavrelAdLoadRequestFactory::fillSlotInfo(adrequest::SlotInfo* slotInfo,
     return false;
   }
   slotInfo->set_slot_id(wireString(slot->slotId()));
-  const KavrelAdSlot* base = slot.get();
-  if (dynamic_cast<const KavrelRewardVideoAdSlot*>(base) != nullptr) {
-    slotInfo->set_ad_type(adrequest::AD_TYPE_REWARD_VIDEO);
-    slotInfo->set_ad_count(1);
-  } else if (dynamic_cast<const KavrelInterstitialAdSlot*>(base) != nullptr) {
-    slotInfo->set_ad_type(adrequest::AD_TYPE_INTERSTITIAL);
-    slotInfo->set_ad_count(1);
-  } else if (const auto* splash = dynamic_cast<const KavrelSplashAdSlot*>(base)) {
-    slotInfo->set_ad_type(adrequest::AD_TYPE_SPLASH);
-    slotInfo->set_ad_count(1);
-    writeExpressSize(splash->expressWidth(), splash->expressHeight(), slotInfo);
-    writeLoadType(splash->adLoadType(), slotInfo);
-  } else if (const auto* banner = dynamic_cast<const KavrelBannerAdSlot*>(base)) {
-    const int64_t sizeType = banner->sizeType();
-    slotInfo->set_ad_type(adrequest::AD_TYPE_BANNER);
-    slotInfo->set_ad_count(1);
-    slotInfo->set_width(saturatedInt32(KavrelBannerAdSlot::widthForSizeType(sizeType)));
-    slotInfo->set_height(saturatedInt32(KavrelBannerAdSlot::heightForSizeType(sizeType)));
-    slotInfo->set_banner_size_type(saturatedInt32(KavrelBannerAdSlot::typeValueForSizeType(sizeType)));
-  } else if (const auto* nativeTemplate = dynamic_cast<const KavrelNativeTemplateAdSlot*>(base)) {
-    slotInfo->set_ad_type(adrequest::AD_TYPE_NATIVE_TEMPLATE);
-    slotInfo->set_ad_count(saturatedInt32(nativeTemplate->adCount()));
-    writeExpressSize(nativeTemplate->expressWidth(), nativeTemplate->expressHeight(), slotInfo);
-    writeLoadType(nativeTemplate->adLoadType(), slotInfo);
-  } else if (const auto* selfRender = dynamic_cast<const KavrelNativeSelfRenderAdSlot*>(base)) {
-    slotInfo->set_ad_type(adrequest::AD_TYPE_NATIVE_SELF_RENDER);
-    slotInfo->set_ad_count(saturatedInt32(selfRender->adCount()));
-    writeExpressSize(selfRender->expressWidth(), selfRender->expressHeight(), slotInfo);
-    writeLoadType(selfRender->adLoadType(), slotInfo);
-  } else {
+  KavrelAdSlotRequestFields fields;
+  if (!slot->fillRequestFields(&fields)) {
     failWith(error, KavrelAdLoadRequestFactoryErrorUnsupportedSlot, "Unsupported ad slot type");
     return false;
   }
+  slotInfo->set_ad_type(static_cast<adrequest::AdType>(fields.adType));
+  slotInfo->set_ad_count(saturatedInt32(fields.adCount));
+  if (fields.width) slotInfo->set_width(saturatedInt32(*fields.width));
+  if (fields.height) slotInfo->set_height(saturatedInt32(*fields.height));
+  if (fields.bannerSizeType) slotInfo->set_banner_size_type(saturatedInt32(*fields.bannerSizeType));
+  if (fields.expressWidth && fields.expressHeight) {
+    writeExpressSize(*fields.expressWidth, *fields.expressHeight, slotInfo);
+  }
+  if (fields.adLoadType) writeLoadType(*fields.adLoadType, slotInfo);
   return true;
 }
 

@@ -1,7 +1,7 @@
 #include "Sources/Loading/KavrelAdLoadTask.h"
 
-#include "Sources/Core/KavrelRequest.h"
-#include "Sources/Core/KavrelRequestQueue.h"
+#include "Sources/Core/Network/KavrelRequest.h"
+#include "Sources/Core/Network/KavrelRequestQueue.h"
 #include "Sources/Tracking/KavrelAdFlowContext.h"
 #include "Sources/Tracking/KavrelSdkMonitor.h"
 

@@ -12,29 +12,29 @@
 #include "Platform/Foundation/Strings.h"
 #include "Platform/Foundation/TestHooks.h"
 #include "Platform/Foundation/URLComponents.h"
-#include "Sources/Ads/FullScreen/KavrelInterstitialAdSlot.h"
-#include "Sources/Ads/FullScreen/KavrelRewardVideoAdSlot.h"
-#include "Sources/Ads/Native/KavrelNativeSelfRenderAdSlot.h"
-#include "Sources/Ads/Native/KavrelNativeTemplateAdSlot.h"
-#include "Sources/Ads/SplashBanner/KavrelBannerAdSlot.h"
-#include "Sources/Ads/SplashBanner/KavrelSplashAdSlot.h"
-#include "Sources/Core/KavrelAdSlot.h"
-#include "Sources/Core/KavrelDomainManager.h"
-#include "Sources/Core/KavrelLogger.h"
-#include "Sources/Core/KavrelNetworkResponse.h"
-#include "Sources/Core/KavrelProtocolMismatchError.h"
-#include "Sources/Core/KavrelRemoteConfigManager.h"
-#include "Sources/Core/KavrelRequest.h"
-#include "Sources/Core/KavrelRequestQueue.h"
-#include "Sources/Core/KavrelSdk.h"
-#include "Sources/Core/KavrelSdkError.h"
-#include "Sources/Core/KavrelSdkProtocol.h"
-#include "Sources/Core/KavrelSdkRuntimeConfig.h"
-#include "Sources/Core/KavrelServerErrorCode.h"
+#include <KavrelAdSDK/KavrelInterstitialAdSlot.h>
+#include <KavrelAdSDK/KavrelRewardVideoAdSlot.h>
+#include <KavrelAdSDK/KavrelNativeSelfRenderAdSlot.h>
+#include <KavrelAdSDK/KavrelNativeTemplateAdSlot.h>
+#include <KavrelAdSDK/KavrelBannerAdSlot.h>
+#include <KavrelAdSDK/KavrelSplashAdSlot.h>
+#include <KavrelAdSDK/KavrelAdSlot.h>
+#include "Sources/Core/RemoteConfig/KavrelDomainManager.h"
+#include <KavrelAdSDK/KavrelLogger.h>
+#include "Sources/Core/Network/KavrelNetworkResponse.h"
+#include "Sources/Core/Errors/KavrelProtocolMismatchError.h"
+#include "Sources/Core/RemoteConfig/KavrelRemoteConfigManager.h"
+#include "Sources/Core/Network/KavrelRequest.h"
+#include "Sources/Core/Network/KavrelRequestQueue.h"
+#include "Sources/Core/Config/KavrelSdkVersion.h"
+#include <KavrelAdSDK/KavrelSdkError.h>
+#include "Sources/Core/Config/KavrelSdkProtocol.h"
+#include "Sources/Core/Config/KavrelSdkRuntimeConfig.h"
+#include "Sources/Core/Errors/KavrelServerErrorCode.h"
 #include "Sources/Loading/KavrelAdLoadParamValidator.h"
 #include "Sources/Loading/KavrelAdLoadRequestFactory.h"
 #include "Sources/Loading/KavrelAdLoadTask.h"
-#include "Sources/Loading/KavrelAdResponseData.h"
+#include "Sources/Model/KavrelAdResponseData.h"
 #include "Sources/Loading/KavrelAdRetryPolicy.h"
 #include "Sources/Proto/ad_response.pb.h"
 #include "Sources/Tracking/KavrelAdFlowContext.h"
@@ -99,7 +99,7 @@ bool isValidLoadURL(const std::string& url) {
 std::shared_ptr<const KavrelAdLoadRequestData> buildRequest(
     const std::shared_ptr<const KavrelAdSlot>& slot, const std::shared_ptr<const KavrelSdkConfig>& config,
     std::string_view requestId, foundation::Error* error) {
-  return KavrelAdLoadRequestFactory::buildWithSlot(slot, config, KavrelSdk::sharedInstance()->version(),
+  return KavrelAdLoadRequestFactory::buildWithSlot(slot, config, KavrelSdkVersion(),
                                                    requestId, 0, error);
 }
 

@@ -8,13 +8,13 @@
 #include "Platform/Foundation/Json.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/Strings.h"
-#include "Sources/Core/KavrelLogger.h"
-#include "Sources/Core/KavrelSafeCallbackDispatcher.h"
-#include "Sources/Core/KavrelSdkError.h"
+#include <KavrelAdSDK/KavrelLogger.h>
+#include "Sources/Core/Dispatcher/KavrelSafeCallbackDispatcher.h"
+#include <KavrelAdSDK/KavrelSdkError.h>
 #include "Sources/Loading/KavrelAdLoadRequestFactory.h"
 #include "Sources/Loading/KavrelAdLoader.h"
-#include "Sources/Loading/KavrelAdResponseData.h"
-#include "Sources/Loading/KavrelConfigRequestJsonCodec.h"
+#include "Sources/Model/KavrelAdResponseData.h"
+#include "Sources/Core/RemoteConfig/KavrelConfigRequestJsonCodec.h"
 #include "Sources/Proto/ad_response.pb.h"
 
 namespace dispatch = kavrel::platform::dispatch;

@@ -2,14 +2,14 @@
 
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Foundation/Strings.h"
-#include "Sources/Core/KavrelAdConfig.h"
-#include "Sources/Core/KavrelAdType.h"
-#include "Sources/Core/KavrelAppInfo.h"
-#include "Sources/Core/KavrelSKAdNetworkInfo.h"
-#include "Sources/Core/KavrelSKAdNetworkValidator.h"
-#include "Sources/Loading/KavrelAdResponseData.h"
+#include "Sources/Model/KavrelAdConfig.h"
+#include <KavrelAdSDK/KavrelAdType.h>
+#include "Sources/Model/KavrelAppInfo.h"
+#include "Sources/Core/Types/KavrelSKAdNetworkInfo.h"
+#include "Sources/Core/Types/KavrelSKAdNetworkValidator.h"
+#include "Sources/Model/KavrelAdResponseData.h"
 #include "Sources/Proto/ad_response.pb.h"
-#include "Sources/Tracking/KavrelAdTracking.h"
+#include "Sources/Model/KavrelAdTracking.h"
 #include "Sources/Tracking/KavrelSdkMonitor.h"
 
 namespace foundation = kavrel::platform::foundation;

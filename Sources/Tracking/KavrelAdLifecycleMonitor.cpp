@@ -3,10 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Foundation/Format.h"
-#include "Sources/Core/KavrelAdFrequencyCheckResult.h"
-#include "Sources/Core/KavrelError.h"
-#include "Sources/Core/KavrelSdkError.h"
-#include "Sources/Loading/KavrelAdResponseData.h"
+#include "Sources/Core/Frequency/KavrelAdFrequencyCheckResult.h"
+#include <KavrelAdSDK/KavrelError.h>
+#include <KavrelAdSDK/KavrelSdkError.h>
+#include "Sources/Model/KavrelAdResponseData.h"
 #include "Sources/Tracking/KavrelMonitorConstants.h"
 #include "Sources/Tracking/KavrelSdkMonitor.h"
 

@@ -19,10 +19,10 @@
 #include "Platform/Foundation/Paths.h"
 #include "Platform/Foundation/Strings.h"
 #include "Platform/Foundation/TestHooks.h"
-#include "Sources/Core/KavrelException.h"
-#include "Sources/Core/KavrelSdk.h"
+#include "Sources/Core/Errors/KavrelException.h"
 #include "Sources/Tracking/KavrelLogPipelineSupport.h"
 #include "Sources/Tracking/KavrelLogReporter.h"
+#include "Sources/Tracking/KavrelLogReporterConfig.h"
 #include "Sources/Tracking/KavrelMonitorConstants.h"
 
 namespace foundation = kavrel::platform::foundation;
@@ -241,8 +241,8 @@ std::string threadName() {
 
 std::string sdkStateName() {
   try {
-    const char* name = KavrelSdk::stateName(KavrelSdk::sharedInstance()->state());
-    return name != nullptr ? name : "";
+    const auto state = KavrelLogReporter::sharedReporter()->analysisStateProvider();
+    return state ? state->sdkStateName() : std::string();
   } catch (...) {
     return std::string();
   }

@@ -6,7 +6,7 @@
 
 #include "Platform/Net/HTTPHeaders.h"
 #include "Platform/Net/URLSession.h"
-#include "Sources/Core/KavrelSdkRuntimeConfig.h"
+#include "Sources/Core/Config/KavrelSdkRuntimeConfig.h"
 
 namespace net = kavrel::platform::net;
 namespace foundation = kavrel::platform::foundation;

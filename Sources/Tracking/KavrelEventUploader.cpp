@@ -8,11 +8,10 @@
 #include "Platform/Foundation/Json.h"
 #include "Platform/Foundation/Strings.h"
 #include "Platform/Foundation/URLComponents.h"
-#include "Sources/Core/KavrelLogger.h"
-#include "Sources/Core/KavrelSdk.h"
-#include "Sources/Core/KavrelSdkConfig.h"
-#include "Sources/Core/KavrelSdkProtocol.h"
-#include "Sources/Core/KavrelSdkRuntimeConfig.h"
+#include <KavrelAdSDK/KavrelLogger.h>
+#include "Sources/Core/Config/KavrelSdkProtocol.h"
+#include "Sources/Core/Config/KavrelSdkRuntimeConfig.h"
+#include "Sources/Core/Config/KavrelSdkVersion.h"
 #include "Sources/Tracking/KavrelDefaultEventUploadExecutor.h"
 #include "Sources/Tracking/KavrelLogPipelineSupport.h"
 #include "Sources/Tracking/KavrelLogRequestSigner.h"
@@ -22,17 +21,9 @@ namespace lp = kavrel::logpipeline;
 
 namespace {
 
-std::string defaultAppId() {
-  const auto config = KavrelSdk::sharedInstance()->config();
-  return config ? config->appId() : std::string();
-}
+std::string noCredential() { return std::string(); }
 
-std::string defaultAppSecret() {
-  const auto config = KavrelSdk::sharedInstance()->config();
-  return config ? config->appKey() : std::string();
-}
-
-std::string defaultSdkVersion() { return KavrelSdk::sharedInstance()->version(); }
+std::string defaultSdkVersion() { return KavrelSdkVersion(); }
 
 bool isNonRetryableBusinessCode(int64_t code) {
   return code == 1001 || code == 1002 || code == 90101 || code == 90102;
@@ -68,10 +59,10 @@ KavrelEventUploader::KavrelEventUploader(std::shared_ptr<KavrelEventUploadExecut
                                          StringProvider requestIdProvider)
     : executor_(std::move(executor)),
       retryDelaysMs_(std::move(retryDelaysMs)),
-      appIdProvider_(appIdProvider ? std::move(appIdProvider) : StringProvider(defaultAppId)),
+      appIdProvider_(appIdProvider ? std::move(appIdProvider) : StringProvider(noCredential)),
       sdkVersionProvider_(sdkVersionProvider ? std::move(sdkVersionProvider)
                                              : StringProvider(defaultSdkVersion)),
-      appSecretProvider_(appSecretProvider ? std::move(appSecretProvider) : StringProvider(defaultAppSecret)),
+      appSecretProvider_(appSecretProvider ? std::move(appSecretProvider) : StringProvider(noCredential)),
       timestampProvider_(timestampProvider ? std::move(timestampProvider) : TimestampProvider(lp::nowMs)),
       requestIdProvider_(requestIdProvider ? std::move(requestIdProvider)
                                            : StringProvider(lp::newUuidString)),

@@ -9,7 +9,7 @@
 #include "Platform/UI/Application.h"
 #include "Platform/UI/View.h"
 #include "Platform/UI/Window.h"
-#include "Sources/Core/KavrelLogger.h"
+#include <KavrelAdSDK/KavrelLogger.h>
 
 namespace dispatch = kavrel::platform::dispatch;
 namespace foundation = kavrel::platform::foundation;

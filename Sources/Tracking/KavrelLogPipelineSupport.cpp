@@ -11,8 +11,8 @@
 #include "Platform/Foundation/Json.h"
 #include "Platform/Foundation/Strings.h"
 #include "Platform/Foundation/UUID.h"
-#include "Sources/Core/KavrelException.h"
-#include "Sources/Core/KavrelLogger.h"
+#include "Sources/Core/Errors/KavrelException.h"
+#include <KavrelAdSDK/KavrelLogger.h>
 
 namespace foundation = kavrel::platform::foundation;
 
@@ -65,20 +65,5 @@ std::string toValidUtf8(std::string_view text) {
 }
 
 std::string newUuidString() { return foundation::uuidString(); }
-
-CurrentExceptionText describeCurrentException() {
-  try {
-    throw;
-  } catch (const KavrelException& e) {
-    return {e.name(), e.reason()};
-  } catch (const std::exception& e) {
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> demangled(
-        abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status), std::free);
-    return {status == 0 && demangled ? demangled.get() : typeid(e).name(), e.what()};
-  } catch (...) {
-    return {"NSException", ""};
-  }
-}
 
 }  // namespace kavrel::logpipeline

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "Sources/Core/Errors/KavrelException.h"
+
 // Helpers shared by the log pipeline's units (buffer, store, scheduler, uploader, reporter, crash
 // reporter, monitor). Internal to the library. Every function may be called from any thread.
 namespace kavrel::logpipeline {
@@ -39,13 +41,7 @@ std::string toValidUtf8(std::string_view text);
 // A new upper-case UUID string.
 std::string newUuidString();
 
-// Describes the exception currently being handled (call inside a catch block): its name and reason for
-// log lines. KavrelException gives its own; std::exception its type and what(); anything else
-// "NSException" and "".
-struct CurrentExceptionText {
-  std::string name;
-  std::string reason;
-};
-CurrentExceptionText describeCurrentException();
+using CurrentExceptionText = KavrelExceptionText;
+inline CurrentExceptionText describeCurrentException() { return KavrelDescribeCurrentException(); }
 
 }  // namespace kavrel::logpipeline

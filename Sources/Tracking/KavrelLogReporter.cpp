@@ -6,6 +6,8 @@
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/TestHooks.h"
+#include "Sources/Core/Dispatcher/KavrelSafeCallbackDispatcher.h"
+#include "Sources/Tracking/KavrelCrashReporter.h"
 #include "Sources/Tracking/KavrelEventStore.h"
 #include "Sources/Tracking/KavrelEventUploader.h"
 #include "Sources/Tracking/KavrelLogPipelineSupport.h"
@@ -19,6 +21,13 @@ using nlohmann::json;
 namespace {
 
 constexpr const char* kTag = "LogReporter";
+
+// Uploads are signed with the credentials of the SDK's accepted configuration, asked afresh per upload.
+std::shared_ptr<KavrelEventUploader> defaultUploaderFor(std::shared_ptr<KavrelAnalysisStateProvider> state) {
+  if (!state) return KavrelEventUploader::create();
+  return KavrelEventUploader::create(
+      nullptr, {}, [state] { return state->appId(); }, {}, [state] { return state->appKey(); });
+}
 constexpr double kCleanupWaitSeconds = 1.0;
 
 // Where releases started on the main thread run, so the main thread never waits for the final flush,
@@ -130,7 +139,7 @@ void KavrelLogReporter::configureWithConfig(const std::shared_ptr<const KavrelLo
                      ? KavrelEventStore::createWithDatabasePath(*databasePath)
                      : KavrelEventStore::create();
     store->configureStorageLimitsWithMaxEventCount(config->maxStoreEventCount(), config->maxStoreBytes());
-    auto uploader = eventUploader ? std::move(eventUploader) : KavrelEventUploader::create();
+    auto uploader = eventUploader ? std::move(eventUploader) : defaultUploaderFor(config->analysisStateProvider());
     auto scheduler = KavrelUploadScheduler::create(store, uploader, config->uploadPolicy(), config);
 
     auto tracker = std::make_shared<KavrelLogReporterCleanupTracker>();
@@ -170,8 +179,15 @@ void KavrelLogReporter::configureWithConfig(const std::shared_ptr<const KavrelLo
     uploadScheduler_ = std::move(scheduler);
     eventBuffer_ = std::move(buffer);
     cleanupTracker_ = std::move(tracker);
+    analysisStateProvider_ = config->analysisStateProvider();
     initialized_ = true;
   }
+  // Exceptions caught at the publisher boundary become crash reports once there is a pipeline to carry
+  // them; the reporter itself drops them while uninitialised.
+  KavrelSafeCallbackDispatcher::setCaughtExceptionObserver(
+      [](std::string_view boundary, const std::exception_ptr& exception) {
+        KavrelCrashReporter::recordCaughtException(boundary, exception);
+      });
   if (lp::isDebugMode()) lp::logInfo(kTag, "init success");
 }
 
@@ -258,6 +274,7 @@ std::function<void()> KavrelLogReporter::detach() {
   auto uploader = std::move(eventUploader_);
   auto scheduler = std::move(uploadScheduler_);
   auto tracker = std::move(cleanupTracker_);
+  analysisStateProvider_.reset();
   initialized_ = false;
   // A configuration right after this opens a fresh connection while this store finishes on the old one.
   if (store) store->detachDatabaseHelper();
@@ -318,4 +335,9 @@ std::shared_ptr<KavrelUploadScheduler> KavrelLogReporter::uploadScheduler() cons
 std::shared_ptr<KavrelEventBuffer> KavrelLogReporter::eventBuffer() const {
   std::lock_guard lock(mutex_);
   return eventBuffer_;
+}
+
+std::shared_ptr<KavrelAnalysisStateProvider> KavrelLogReporter::analysisStateProvider() const {
+  std::lock_guard lock(mutex_);
+  return analysisStateProvider_;
 }

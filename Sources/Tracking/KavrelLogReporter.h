@@ -103,6 +103,8 @@ class KavrelLogReporter : public std::enable_shared_from_this<KavrelLogReporter>
   std::shared_ptr<KavrelEventStore> eventStore() const;
   std::shared_ptr<KavrelUploadScheduler> uploadScheduler() const;
   std::shared_ptr<KavrelEventBuffer> eventBuffer() const;
+  // The configuration's view of the SDK's state; null while uninitialised or when it has none.
+  std::shared_ptr<KavrelAnalysisStateProvider> analysisStateProvider() const;
 
   KavrelLogReporter() = default;
 
@@ -116,4 +118,5 @@ class KavrelLogReporter : public std::enable_shared_from_this<KavrelLogReporter>
   std::shared_ptr<KavrelEventUploader> eventUploader_;
   std::shared_ptr<KavrelUploadScheduler> uploadScheduler_;
   std::shared_ptr<KavrelLogReporterCleanupTracker> cleanupTracker_;
+  std::shared_ptr<KavrelAnalysisStateProvider> analysisStateProvider_;
 };

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Sources/Core/KavrelRemoteConfigManager.h"
+#include "Sources/Core/RemoteConfig/KavrelRemoteConfigManager.h"
 #include "Sources/Tracking/KavrelLogPipelineSupport.h"
 
 namespace lp = kavrel::logpipeline;
@@ -54,7 +54,8 @@ KavrelLogReporterConfig::KavrelLogReporterConfig(const KavrelLogReporterConfigBu
       memoryFlushIntervalMs_(b.memoryFlushIntervalMs_),
       commonParamsProvider_(b.commonParamsProvider_),
       uploadPolicy_(b.uploadPolicy_),
-      eventObserver_(b.eventObserver_) {}
+      eventObserver_(b.eventObserver_),
+      analysisStateProvider_(b.analysisStateProvider_) {}
 
 std::string KavrelLogReporterConfig::serverUrl() const {
   return serverUrlProvider_ ? serverUrlProvider_->serverUrl() : std::string();
@@ -129,6 +130,11 @@ Builder::Ptr Builder::withUploadPolicy(std::shared_ptr<KavrelUploadPolicy> polic
 
 Builder::Ptr Builder::withEventObserver(std::shared_ptr<KavrelEventObserver> observer) {
   eventObserver_ = std::move(observer);
+  return shared_from_this();
+}
+
+Builder::Ptr Builder::withAnalysisStateProvider(std::shared_ptr<KavrelAnalysisStateProvider> provider) {
+  analysisStateProvider_ = std::move(provider);
   return shared_from_this();
 }
 

@@ -43,11 +43,18 @@ class KavrelUploadPolicy {
   virtual bool isUploadAllowed() = 0;
 };
 
-// Whether the SDK has started; asked by `KavrelAnalysisUploadPolicy` from the scheduler's queue.
+// The pipeline's view of the SDK's state: whether it has started (asked by `KavrelAnalysisUploadPolicy`
+// from the scheduler's queue), its state name for crash reports, and the credentials that sign uploads.
+// Any thread. The optional answers default to "" (unknown, or no accepted configuration).
 class KavrelAnalysisStateProvider {
  public:
   virtual ~KavrelAnalysisStateProvider() = default;
   virtual bool isStarted() = 0;
+  // "NOT_INITIALIZED", "INITIALIZED", "STARTING", "STARTED" or "ERROR".
+  virtual std::string sdkStateName() { return {}; }
+  // The accepted configuration's app id and app key.
+  virtual std::string appId() { return {}; }
+  virtual std::string appKey() { return {}; }
 };
 
 // Told of every event the buffer creates, on the buffer's queue. An exception it throws is swallowed.
@@ -137,6 +144,10 @@ class KavrelLogReporterConfig {
   }
   const std::shared_ptr<KavrelUploadPolicy>& uploadPolicy() const { return uploadPolicy_; }
   const std::shared_ptr<KavrelEventObserver>& eventObserver() const { return eventObserver_; }
+  // Null when the builder was given none: uploads then carry empty credentials.
+  const std::shared_ptr<KavrelAnalysisStateProvider>& analysisStateProvider() const {
+    return analysisStateProvider_;
+  }
 
   explicit KavrelLogReporterConfig(const KavrelLogReporterConfigBuilder& builder);
 
@@ -154,6 +165,7 @@ class KavrelLogReporterConfig {
   std::shared_ptr<KavrelLogCommonParamsProvider> commonParamsProvider_;
   std::shared_ptr<KavrelUploadPolicy> uploadPolicy_;
   std::shared_ptr<KavrelEventObserver> eventObserver_;
+  std::shared_ptr<KavrelAnalysisStateProvider> analysisStateProvider_;
 };
 
 // Collects the fields of a configuration. Each setter stores its value as given and returns the builder.
@@ -177,6 +189,7 @@ class KavrelLogReporterConfigBuilder : public std::enable_shared_from_this<Kavre
   Ptr withCommonParamsProvider(std::shared_ptr<KavrelLogCommonParamsProvider> provider);
   Ptr withUploadPolicy(std::shared_ptr<KavrelUploadPolicy> policy);
   Ptr withEventObserver(std::shared_ptr<KavrelEventObserver> observer);
+  Ptr withAnalysisStateProvider(std::shared_ptr<KavrelAnalysisStateProvider> provider);
 
   // Validates and returns a new configuration. Throws KavrelException (NSInvalidArgumentException) with
   // the first failing check's text: "serverUrl is required", "commonParamsProvider is required",
@@ -201,4 +214,5 @@ class KavrelLogReporterConfigBuilder : public std::enable_shared_from_this<Kavre
   std::shared_ptr<KavrelLogCommonParamsProvider> commonParamsProvider_;
   std::shared_ptr<KavrelUploadPolicy> uploadPolicy_;
   std::shared_ptr<KavrelEventObserver> eventObserver_;
+  std::shared_ptr<KavrelAnalysisStateProvider> analysisStateProvider_;
 };

@@ -4,7 +4,7 @@
 
 #include "Platform/Crypto/Crypto.h"
 #include "Platform/Foundation/Json.h"
-#include "Sources/Core/KavrelCanonicalJson.h"
+#include "Sources/Core/Signing/KavrelCanonicalJson.h"
 
 namespace foundation = kavrel::platform::foundation;
 using nlohmann::json;

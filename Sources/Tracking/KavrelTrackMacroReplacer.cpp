@@ -6,8 +6,8 @@
 #include "Platform/Foundation/Strings.h"
 #include "Platform/Foundation/TestHooks.h"
 #include "Platform/Foundation/URLComponents.h"
-#include "Sources/Core/KavrelLogger.h"
-#include "Sources/Media/KavrelClickSource.h"
+#include <KavrelAdSDK/KavrelLogger.h>
+#include "Sources/Model/KavrelClickSource.h"
 
 namespace foundation = kavrel::platform::foundation;
 

@@ -11,11 +11,11 @@
 #include "Platform/Foundation/URLComponents.h"
 #include "Platform/Net/URLSession.h"
 #include "Platform/Net/URLSessionConfiguration.h"
-#include "Sources/Core/KavrelLogger.h"
-#include "Sources/Core/KavrelNetworkResponse.h"
-#include "Sources/Core/KavrelRequestQueue.h"
-#include "Sources/Core/KavrelSdkRuntimeConfig.h"
-#include "Sources/Core/KavrelURLSessionRequestExecutor.h"
+#include <KavrelAdSDK/KavrelLogger.h>
+#include "Sources/Core/Network/KavrelNetworkResponse.h"
+#include "Sources/Core/Network/KavrelRequestQueue.h"
+#include "Sources/Core/Config/KavrelSdkRuntimeConfig.h"
+#include "Sources/Core/Network/KavrelURLSessionRequestExecutor.h"
 
 namespace fnd = kavrel::platform::foundation;
 namespace net = kavrel::platform::net;

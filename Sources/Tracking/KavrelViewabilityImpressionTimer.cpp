@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "Platform/Dispatch/Clock.h"
-#include "Sources/Core/KavrelException.h"
-#include "Sources/Core/KavrelLogger.h"
+#include "Sources/Core/Errors/KavrelException.h"
+#include <KavrelAdSDK/KavrelLogger.h>
 
 namespace dispatch = kavrel::platform::dispatch;
 

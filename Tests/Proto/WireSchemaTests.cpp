@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "Proto/ProtoTestSupport.h"
+#include "Support/ProtoTestSupport.h"
 #include "Sources/Proto/ad_request.pb.h"
 #include "Sources/Proto/ad_response.pb.h"
 #include "Support/Platform/TestEnvironment.h"

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "Platform/Crypto/Crypto.h"
-#include "Sources/Core/KavrelCanonicalJson.h"
+#include "Sources/Core/Signing/KavrelCanonicalJson.h"
 #include "Tools/AdServer/AdServer.h"
 
 namespace kavrel::tools {

@@ -9,7 +9,7 @@
 
 #include "Platform/Crypto/Crypto.h"
 #include "Platform/Foundation/Json.h"
-#include "Sources/Core/KavrelCanonicalJson.h"
+#include "Sources/Core/Signing/KavrelCanonicalJson.h"
 #include "Tools/AdServer/AdServer.h"
 
 namespace kavrel::tools {

@@ -3,10 +3,10 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "Sources/Core/KavrelSdk.h"
-#include "Sources/Core/KavrelSdkConfig.h"
-#include "Sources/Core/KavrelSdkRuntimeConfig.h"
-#include "Sources/Core/KavrelUserInfo.h"
+#include <KavrelAdSDK/KavrelSdk.h>
+#include <KavrelAdSDK/KavrelSdkConfig.h>
+#include "Sources/Core/Config/KavrelSdkRuntimeConfig.h"
+#include <KavrelAdSDK/KavrelUserInfo.h>
 #include "Support/Platform/TestEnvironment.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "Platform/UI/Application.h"
-#include "Sources/Core/KavrelAppLifecycleHelper.h"
-#include "Sources/Core/KavrelGlobalManager.h"
-#include "Sources/Core/KavrelLogger.h"
+#include "Sources/Core/Config/KavrelAppLifecycleHelper.h"
+#include "Sources/Core/Config/KavrelGlobalManager.h"
+#include <KavrelAdSDK/KavrelLogger.h>
 #include "Support/Platform/TestEnvironment.h"
 
 namespace {

@@ -2,10 +2,10 @@
 
 #include <stdexcept>
 
-#include "Sources/Core/KavrelCaidAdapter.h"
-#include "Sources/Core/KavrelLogger.h"
-#include "Sources/Core/KavrelSdkConfig.h"
-#include "Sources/Core/KavrelTakuAdapterConfiguration.h"
+#include "Sources/Core/Device/KavrelCaidAdapter.h"
+#include <KavrelAdSDK/KavrelLogger.h>
+#include <KavrelAdSDK/KavrelSdkConfig.h>
+#include <KavrelAdSDK/KavrelTakuAdapterConfiguration.h>
 #include "Support/Platform/TestEnvironment.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Sources/Core/KavrelException.h"
-#include "Sources/Core/KavrelLogger.h"
-#include "Sources/Core/KavrelSafeCallbackDispatcher.h"
+#include "Sources/Core/Errors/KavrelException.h"
+#include <KavrelAdSDK/KavrelLogger.h>
+#include "Sources/Core/Dispatcher/KavrelSafeCallbackDispatcher.h"
 #include "Support/Platform/TestEnvironment.h"
 #include "Tracking/LogPipeline/LogPipelineTestSupport.h"
 

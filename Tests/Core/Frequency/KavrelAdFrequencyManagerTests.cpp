@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "Core/Frequency/FrequencyTestSupport.h"
-#include "Sources/Core/KavrelAdFrequencyCheckResult.h"
-#include "Sources/Core/KavrelAdFrequencyGlobalConfig.h"
-#include "Sources/Core/KavrelAdFrequencyManager.h"
-#include "Sources/Core/KavrelFreqControlConfig.h"
-#include "Sources/Core/KavrelRemoteConfigManager.h"
-#include "Sources/Core/KavrelStorage.h"
+#include "Sources/Core/Frequency/KavrelAdFrequencyCheckResult.h"
+#include "Sources/Core/Frequency/KavrelAdFrequencyGlobalConfig.h"
+#include "Sources/Core/Frequency/KavrelAdFrequencyManager.h"
+#include "Sources/Core/Frequency/KavrelFreqControlConfig.h"
+#include "Sources/Core/RemoteConfig/KavrelRemoteConfigManager.h"
+#include "Sources/Core/Storage/KavrelStorage.h"
 #include "Support/Platform/TestEnvironment.h"
 
 using nlohmann::json;

@@ -9,11 +9,11 @@
 
 #include "Core/Frequency/FrequencyTestSupport.h"
 #include "Platform/Foundation/Json.h"
-#include "Sources/Core/KavrelAdFrequencyCheckResult.h"
-#include "Sources/Core/KavrelAdFrequencyManager.h"
-#include "Sources/Core/KavrelFreqControlConfig.h"
-#include "Sources/Core/KavrelLogger.h"
-#include "Sources/Core/KavrelStorage.h"
+#include "Sources/Core/Frequency/KavrelAdFrequencyCheckResult.h"
+#include "Sources/Core/Frequency/KavrelAdFrequencyManager.h"
+#include "Sources/Core/Frequency/KavrelFreqControlConfig.h"
+#include <KavrelAdSDK/KavrelLogger.h>
+#include "Sources/Core/Storage/KavrelStorage.h"
 #include "Support/Platform/TestEnvironment.h"
 
 using nlohmann::json;

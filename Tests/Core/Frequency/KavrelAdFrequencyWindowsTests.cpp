@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Core/Frequency/FrequencyTestSupport.h"
-#include "Sources/Core/KavrelAdFrequencyManager.h"
+#include "Sources/Core/Frequency/KavrelAdFrequencyManager.h"
 #include "Support/Platform/TestEnvironment.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "Sources/Core/KavrelDomainManager.h"
-#include "Sources/Core/KavrelFreqControlConfig.h"
-#include "Sources/Core/KavrelRemoteConfigManager.h"
+#include "Sources/Core/RemoteConfig/KavrelDomainManager.h"
+#include "Sources/Core/Frequency/KavrelFreqControlConfig.h"
+#include "Sources/Core/RemoteConfig/KavrelRemoteConfigManager.h"
 #include "Support/Platform/TestEnvironment.h"
 
 using nlohmann::json;

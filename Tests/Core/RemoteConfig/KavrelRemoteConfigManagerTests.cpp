@@ -12,11 +12,11 @@
 #include "Core/RemoteConfig/RemoteConfigFakes.h"
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Foundation/NotificationCenter.h"
-#include "Sources/Core/KavrelDomainManager.h"
-#include "Sources/Core/KavrelLogger.h"
-#include "Sources/Core/KavrelRemoteConfigManager.h"
-#include "Sources/Core/KavrelRequestQueue.h"
-#include "Sources/Core/KavrelStorage.h"
+#include "Sources/Core/RemoteConfig/KavrelDomainManager.h"
+#include <KavrelAdSDK/KavrelLogger.h>
+#include "Sources/Core/RemoteConfig/KavrelRemoteConfigManager.h"
+#include "Sources/Core/Network/KavrelRequestQueue.h"
+#include "Sources/Core/Storage/KavrelStorage.h"
 #include "Support/Platform/TestEnvironment.h"
 
 using nlohmann::json;

@@ -11,11 +11,11 @@
 
 #include "Platform/Foundation/Error.h"
 #include "Platform/Foundation/Json.h"
-#include "Sources/Core/KavrelNetworkResponse.h"
-#include "Sources/Core/KavrelRemoteConfigManager.h"
-#include "Sources/Core/KavrelRequest.h"
-#include "Sources/Core/KavrelRequestExecuting.h"
-#include "Sources/Loading/KavrelConfigRequestFactory.h"
+#include "Sources/Core/Network/KavrelNetworkResponse.h"
+#include "Sources/Core/RemoteConfig/KavrelRemoteConfigManager.h"
+#include "Sources/Core/Network/KavrelRequest.h"
+#include "Sources/Core/Network/KavrelRequestExecuting.h"
+#include "Sources/Core/RemoteConfig/KavrelConfigRequestFactory.h"
 
 namespace kavrel::test::remoteconfig {
 

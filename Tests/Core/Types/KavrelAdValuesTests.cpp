@@ -3,13 +3,13 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "Sources/Core/KavrelAdMeta.h"
-#include "Sources/Core/KavrelAdSlot.h"
-#include "Sources/Core/KavrelAdType.h"
-#include "Sources/Core/KavrelBidResult.h"
-#include "Sources/Core/KavrelOrientation.h"
-#include "Sources/Media/KavrelClickSource.h"
-#include "Sources/Media/KavrelImage.h"
+#include "Sources/Core/Types/KavrelAdMeta.h"
+#include <KavrelAdSDK/KavrelAdSlot.h>
+#include <KavrelAdSDK/KavrelAdType.h>
+#include <KavrelAdSDK/KavrelBidResult.h>
+#include "Sources/Core/Types/KavrelOrientation.h"
+#include "Sources/Model/KavrelClickSource.h"
+#include "Sources/Model/KavrelImage.h"
 
 namespace {
 using nlohmann::json;

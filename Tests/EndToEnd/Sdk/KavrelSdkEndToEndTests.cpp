@@ -4,13 +4,13 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "Core/Sdk/SdkTestSupport.h"
+#include "Sdk/SdkTestSupport.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Foundation/TestHooks.h"
-#include "Sources/Core/KavrelLogger.h"
-#include "Sources/Core/KavrelSdk.h"
-#include "Sources/Core/KavrelSdkUuidStore.h"
-#include "Sources/Core/KavrelStorage.h"
+#include <KavrelAdSDK/KavrelLogger.h>
+#include <KavrelAdSDK/KavrelSdk.h>
+#include "Sources/Core/Storage/KavrelSdkUuidStore.h"
+#include "Sources/Core/Storage/KavrelStorage.h"
 #include "Sources/Tracking/KavrelLogReporter.h"
 #include "Sources/Tracking/KavrelUploadScheduler.h"
 #include "Support/AdServerFixture.h"

@@ -5,12 +5,12 @@
 
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Dispatch/MainQueue.h"
-#include "Sources/Ads/FullScreen/KavrelInterstitialAdSlot.h"
-#include "Sources/Core/KavrelRequestQueue.h"
-#include "Sources/Core/KavrelSdkConfig.h"
+#include <KavrelAdSDK/KavrelInterstitialAdSlot.h>
+#include "Sources/Core/Network/KavrelRequestQueue.h"
+#include <KavrelAdSDK/KavrelSdkConfig.h>
 #include "Sources/Loading/KavrelAdLoader.h"
-#include "Sources/Loading/KavrelAdResponseData.h"
-#include "Sources/Media/KavrelClickSource.h"
+#include "Sources/Model/KavrelAdResponseData.h"
+#include "Sources/Model/KavrelClickSource.h"
 #include "Sources/Tracking/KavrelSdkMonitor.h"
 #include "Sources/Tracking/KavrelTrackEngine.h"
 #include "Sources/Tracking/KavrelTrackReporter.h"

@@ -6,7 +6,7 @@
 
 #include "Loading/Loader/LoaderTestSupport.h"
 #include "Platform/Dispatch/Clock.h"
-#include "Sources/Core/KavrelLogger.h"
+#include <KavrelAdSDK/KavrelLogger.h>
 #include "Sources/Loading/KavrelAdLoader.h"
 #include "Sources/Loading/KavrelNativeAdMetadataStore.h"
 #include "Support/Platform/TestEnvironment.h"

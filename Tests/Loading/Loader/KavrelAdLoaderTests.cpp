@@ -5,14 +5,14 @@
 
 #include "Loading/Loader/LoaderTestSupport.h"
 #include "Platform/Foundation/NotificationCenter.h"
-#include "Sources/Ads/FullScreen/KavrelInterstitialAdSlot.h"
-#include "Sources/Ads/Native/KavrelNativeTemplateAdSlot.h"
-#include "Sources/Ads/SplashBanner/KavrelSplashAdSlot.h"
-#include "Sources/Core/KavrelAdSlot.h"
-#include "Sources/Core/KavrelLogger.h"
-#include "Sources/Core/KavrelRemoteConfigManager.h"
-#include "Sources/Core/KavrelRequestQueue.h"
-#include "Sources/Core/KavrelSdkConfig.h"
+#include <KavrelAdSDK/KavrelInterstitialAdSlot.h>
+#include <KavrelAdSDK/KavrelNativeTemplateAdSlot.h>
+#include <KavrelAdSDK/KavrelSplashAdSlot.h>
+#include <KavrelAdSDK/KavrelAdSlot.h>
+#include <KavrelAdSDK/KavrelLogger.h>
+#include "Sources/Core/RemoteConfig/KavrelRemoteConfigManager.h"
+#include "Sources/Core/Network/KavrelRequestQueue.h"
+#include <KavrelAdSDK/KavrelSdkConfig.h>
 #include "Sources/Loading/KavrelAdLoadRequestFactory.h"
 #include "Sources/Loading/KavrelAdLoadTask.h"
 #include "Sources/Loading/KavrelAdLoader.h"

@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "Loading/Requests/RequestTestSupport.h"
+#include "Support/RequestTestSupport.h"
 #include "Platform/Foundation/Bundle.h"
-#include "Proto/ProtoTestSupport.h"
-#include "Sources/Ads/FullScreen/KavrelInterstitialAdSlot.h"
-#include "Sources/Ads/FullScreen/KavrelRewardVideoAdSlot.h"
-#include "Sources/Ads/Native/KavrelNativeSelfRenderAdSlot.h"
-#include "Sources/Ads/Native/KavrelNativeTemplateAdSlot.h"
-#include "Sources/Ads/SplashBanner/KavrelBannerAdSlot.h"
-#include "Sources/Ads/SplashBanner/KavrelSplashAdSlot.h"
-#include "Sources/Core/KavrelAdSlot.h"
-#include "Sources/Core/KavrelGlobalManager.h"
+#include "Support/ProtoTestSupport.h"
+#include <KavrelAdSDK/KavrelInterstitialAdSlot.h>
+#include <KavrelAdSDK/KavrelRewardVideoAdSlot.h>
+#include <KavrelAdSDK/KavrelNativeSelfRenderAdSlot.h>
+#include <KavrelAdSDK/KavrelNativeTemplateAdSlot.h>
+#include <KavrelAdSDK/KavrelBannerAdSlot.h>
+#include <KavrelAdSDK/KavrelSplashAdSlot.h>
+#include <KavrelAdSDK/KavrelAdSlot.h>
+#include "Sources/Core/Config/KavrelGlobalManager.h"
 #include "Sources/Loading/KavrelAdLoadRequestFactory.h"
 #include "Sources/Loading/KavrelAdRequestContext.h"
 #include "Sources/Proto/ad_request.pb.h"

@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Foundation/NotificationCenter.h"
-#include "Sources/Core/KavrelLogger.h"
+#include <KavrelAdSDK/KavrelLogger.h>
 #include "Sources/Tracking/KavrelAdLifecycleMonitor.h"
-#include "Sources/Tracking/KavrelAdTracking.h"
+#include "Sources/Model/KavrelAdTracking.h"
 #include "Sources/Tracking/KavrelSdkMonitor.h"
 #include "Sources/Tracking/KavrelTrackEngine.h"
 #include "Sources/Tracking/KavrelTrackReporter.h"

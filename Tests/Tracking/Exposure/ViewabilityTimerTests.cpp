@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "Sources/Core/KavrelException.h"
+#include "Sources/Core/Errors/KavrelException.h"
 #include "Sources/Tracking/KavrelViewabilityImpressionTimer.h"
 #include "Sources/Tracking/KavrelViewabilityShowController.h"
 #include "Support/Platform/TestEnvironment.h"

@@ -2,10 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Sources/Core/KavrelAdFrequencyCheckResult.h"
-#include "Sources/Core/KavrelError.h"
-#include "Sources/Core/KavrelSdkError.h"
-#include "Sources/Loading/KavrelAdResponseData.h"
+#include "Sources/Core/Frequency/KavrelAdFrequencyCheckResult.h"
+#include <KavrelAdSDK/KavrelError.h>
+#include <KavrelAdSDK/KavrelSdkError.h>
+#include "Sources/Model/KavrelAdResponseData.h"
 #include "Sources/Tracking/KavrelAdLifecycleMonitor.h"
 #include "Sources/Tracking/KavrelSdkMonitor.h"
 #include "Support/Platform/TestEnvironment.h"

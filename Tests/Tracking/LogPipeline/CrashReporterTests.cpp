@@ -6,8 +6,8 @@
 
 #include "Platform/Crypto/Crypto.h"
 #include "Platform/Foundation/Strings.h"
-#include "Sources/Core/KavrelException.h"
-#include "Sources/Core/KavrelLogger.h"
+#include "Sources/Core/Errors/KavrelException.h"
+#include <KavrelAdSDK/KavrelLogger.h>
 #include "Sources/Tracking/KavrelCrashReporter.h"
 #include "Support/Platform/TestEnvironment.h"
 #include "Tracking/LogPipeline/LogPipelineTestSupport.h"

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "Sources/Core/KavrelException.h"
+#include "Sources/Core/Errors/KavrelException.h"
 #include "Sources/Tracking/KavrelEventBuffer.h"
 #include "Sources/Tracking/KavrelLogReporterConfig.h"
 #include "Support/Platform/TestEnvironment.h"

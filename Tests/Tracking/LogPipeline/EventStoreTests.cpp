@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "Platform/Foundation/Paths.h"
-#include "Sources/Core/KavrelException.h"
+#include "Sources/Core/Errors/KavrelException.h"
 #include "Sources/Tracking/KavrelEventStore.h"
 #include "Support/Platform/TestEnvironment.h"
 #include "Tracking/LogPipeline/LogPipelineTestSupport.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Sources/Core/KavrelLogger.h"
+#include <KavrelAdSDK/KavrelLogger.h>
 #include "Sources/Tracking/KavrelEventUploader.h"
 #include "Sources/Tracking/KavrelLogEvent.h"
 #include "Sources/Tracking/KavrelLogReporter.h"
@@ -267,6 +267,13 @@ class EventRecorder : public KavrelEventObserver {
 
 // Configures the shared log reporter on its own database with a recorder of every event and a fake
 // executor, so a test can see what reaches the pipeline.
+// The SDK's state as the pipeline sees it before the library is initialised.
+class NotInitializedSdkState final : public KavrelAnalysisStateProvider {
+ public:
+  bool isStarted() override { return false; }
+  std::string sdkStateName() override { return "NOT_INITIALIZED"; }
+};
+
 inline std::shared_ptr<EventRecorder> configureSharedReporterWithRecorder(const std::string& databasePath) {
   auto recorder = std::make_shared<EventRecorder>();
   auto policy = std::make_shared<FakeUploadPolicy>();
@@ -276,6 +283,7 @@ inline std::shared_ptr<EventRecorder> configureSharedReporterWithRecorder(const 
                     ->withCommonParamsProvider(std::make_shared<FakeCommonParams>())
                     ->withUploadPolicy(policy)
                     ->withEventObserver(recorder)
+                    ->withAnalysisStateProvider(std::make_shared<NotInitializedSdkState>())
                     ->build();
   KavrelLogReporter::sharedReporter()->configureWithConfig(
       config, databasePath, KavrelEventUploader::create(std::make_shared<FakeUploadExecutor>()));

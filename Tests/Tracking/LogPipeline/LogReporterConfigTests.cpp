@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Sources/Core/KavrelException.h"
+#include "Sources/Core/Errors/KavrelException.h"
 #include "Sources/Tracking/KavrelLogReporterConfig.h"
 #include "Support/Platform/TestEnvironment.h"
 #include "Tracking/LogPipeline/LogPipelineTestSupport.h"

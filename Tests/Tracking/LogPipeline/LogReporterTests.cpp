@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Dispatch/MainQueue.h"
-#include "Sources/Core/KavrelException.h"
-#include "Sources/Core/KavrelLogger.h"
+#include "Sources/Core/Errors/KavrelException.h"
+#include <KavrelAdSDK/KavrelLogger.h>
 #include "Sources/Tracking/KavrelEventStore.h"
 #include "Sources/Tracking/KavrelLogReporter.h"
 #include "Sources/Tracking/KavrelUploadScheduler.h"

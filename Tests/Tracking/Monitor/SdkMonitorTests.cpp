@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Sources/Core/KavrelLogger.h"
+#include <KavrelAdSDK/KavrelLogger.h>
 #include "Sources/Tracking/KavrelAdFlowContext.h"
 #include "Sources/Tracking/KavrelSdkMonitor.h"
 #include "Support/Platform/TestEnvironment.h"

@@ -3,8 +3,8 @@
 #include <stdexcept>
 
 #include "Platform/Dispatch/MainQueue.h"
-#include "Sources/Core/KavrelRequestQueue.h"
-#include "Sources/Core/KavrelSdkRuntimeConfig.h"
+#include "Sources/Core/Network/KavrelRequestQueue.h"
+#include "Sources/Core/Config/KavrelSdkRuntimeConfig.h"
 #include "Sources/Tracking/KavrelTrackReporter.h"
 #include "Support/Platform/TestEnvironment.h"
 #include "Tracking/Reporter/ReporterTestSupport.h"

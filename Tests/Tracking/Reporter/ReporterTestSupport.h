@@ -9,9 +9,9 @@
 
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Foundation/Error.h"
-#include "Sources/Core/KavrelNetworkResponse.h"
-#include "Sources/Core/KavrelRequest.h"
-#include "Sources/Core/KavrelRequestExecuting.h"
+#include "Sources/Core/Network/KavrelNetworkResponse.h"
+#include "Sources/Core/Network/KavrelRequest.h"
+#include "Sources/Core/Network/KavrelRequestExecuting.h"
 #include "Sources/Tracking/KavrelTrackReporter.h"
 
 namespace kavrel::test {

@@ -1,0 +1,189 @@
+#include "Sources/Core/Device/KavrelDeviceInfoCollector.h"
+
+#include <exception>
+
+#include "Platform/Crypto/Crypto.h"
+#include "Platform/Foundation/Bundle.h"
+#include "Platform/Foundation/Format.h"
+#include "Platform/Foundation/Strings.h"
+#include "Platform/Services/Device.h"
+#include "Sources/Core/Errors/KavrelException.h"
+#include <KavrelAdSDK/KavrelLogger.h>
+#include "Sources/Core/Privacy/KavrelPrivacyGate.h"
+#include "Sources/Core/Device/KavrelScreenHelper.h"
+#include <KavrelAdSDK/KavrelSdkConfig.h>
+
+namespace foundation = kavrel::platform::foundation;
+namespace services = kavrel::platform::services;
+namespace crypto = kavrel::platform::crypto;
+
+namespace {
+
+constexpr const char* kSubTag = "DeviceInfoCollector";
+using StringQuestion = std::optional<std::string> (KavrelPrivacyProvider::*)();
+
+void warnProviderFailed(std::string_view name, std::string_view reason) {
+  if (!KavrelLogger::isDebugMode()) return;
+  KavrelLogger::w(kSubTag, foundation::stringWithFormat("Privacy provider %@ failed: %@", name, reason));
+}
+
+std::optional<std::string> nonEmptyTrimmed(const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  std::string trimmed = foundation::trimWhitespaceAndNewlines(*value);
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
+}
+
+// The provider's value for `question`, trimmed; nothing when it has none, answers blank or throws.
+std::optional<std::string> askProvider(const std::shared_ptr<KavrelPrivacyProvider>& provider,
+                                       std::string_view name, StringQuestion question) {
+  if (!provider) return std::nullopt;
+  try {
+    return nonEmptyTrimmed(((*provider).*question)());
+  } catch (const KavrelException& e) {
+    warnProviderFailed(name, e.reason());
+  } catch (const std::exception& e) {
+    warnProviderFailed(name, e.what());
+  } catch (...) {
+    warnProviderFailed(name, "unknown exception");
+  }
+  return std::nullopt;
+}
+
+// A call into the identifier provider, which may be embedding code: a throw counts as no value.
+template <typename Call>
+auto guarded(Call call, decltype(call()) fallback) -> decltype(call()) {
+  try {
+    return call();
+  } catch (...) {
+    return fallback;
+  }
+}
+
+std::string deviceModel(const KavrelDeviceInfoCollector::Overrides& overrides) {
+  if (auto pinned = nonEmptyTrimmed(overrides.deviceModel)) return *pinned;
+  const services::DeviceFacts facts = services::deviceFacts();
+  if (auto machine = nonEmptyTrimmed(facts.machine)) return *machine;
+  if (auto model = nonEmptyTrimmed(facts.model)) return *model;
+  return "unknown";
+}
+
+}  // namespace
+
+KavrelDeviceInfoCollector::KavrelDeviceInfoCollector(
+    std::shared_ptr<KavrelDeviceIdentifierProviding> identifierProvider, Overrides overrides)
+    : identifierProvider_(identifierProvider ? std::move(identifierProvider)
+                                             : std::make_shared<KavrelDefaultDeviceIdentifierProvider>()),
+      overrides_(std::move(overrides)) {}
+
+std::shared_ptr<KavrelDeviceInfoCollector> KavrelDeviceInfoCollector::sharedCollector() {
+  static auto* shared = new std::shared_ptr<KavrelDeviceInfoCollector>(create());
+  return *shared;
+}
+
+std::shared_ptr<KavrelDeviceInfoCollector> KavrelDeviceInfoCollector::create(
+    std::shared_ptr<KavrelDeviceIdentifierProviding> identifierProvider, Overrides overrides) {
+  return std::shared_ptr<KavrelDeviceInfoCollector>(
+      new KavrelDeviceInfoCollector(std::move(identifierProvider), std::move(overrides)));
+}
+
+std::shared_ptr<const KavrelDeviceInfoSnapshot> KavrelDeviceInfoCollector::collectWithConfig(
+    const std::shared_ptr<const KavrelSdkConfig>& config) const {
+  const std::shared_ptr<KavrelPrivacyProvider> provider = config ? config->privacyProvider() : nullptr;
+  KavrelDeviceInfoSnapshot::Fields f;
+
+  f.attAuthorizationState = guarded([&] { return identifierProvider_->attAuthorizationState(); }, int64_t{0});
+
+  if (KavrelPrivacyGate::canCollectIdfvWithProvider(provider, config)) {
+    f.idfv = askProvider(provider, "idfv", &KavrelPrivacyProvider::idfv);
+    if (!f.idfv) {
+      f.idfv = guarded([&] { return identifierProvider_->idfv(); }, std::optional<std::string>());
+    }
+  }
+
+  if (KavrelPrivacyGate::canCollectIdfaWithProvider(provider, config, f.attAuthorizationState)) {
+    f.idfa = askProvider(provider, "idfa", &KavrelPrivacyProvider::idfa);
+    if (!f.idfa) {
+      f.idfa = guarded([&] { return identifierProvider_->idfa(); }, std::optional<std::string>());
+    }
+    if (f.idfa && isAllZeroIdentifier(*f.idfa)) f.idfa.reset();
+  }
+  f.idfa = nonEmptyTrimmed(f.idfa);
+  f.idfaAuthorized = f.idfa.has_value();
+
+  if (KavrelPrivacyGate::canCollectCaidWithProvider(provider, config)) {
+    auto caid = askProvider(provider, "caid", &KavrelPrivacyProvider::caid);
+    auto caidVersion = askProvider(provider, "caidVersion", &KavrelPrivacyProvider::caidVersion);
+    if (caid && caidVersion) {
+      f.caid = std::move(caid);
+      f.caidVersion = std::move(caidVersion);
+    }
+  }
+
+  f.os = "ios";
+  f.deviceBrand = "Apple";
+  if (auto pinned = nonEmptyTrimmed(overrides_.osVersion)) {
+    f.osVersion = *pinned;
+  } else {
+    f.osVersion = foundation::trimWhitespaceAndNewlines(services::deviceFacts().systemVersion);
+  }
+  f.deviceModel = deviceModel(overrides_);
+  f.screenWidthPixels =
+      overrides_.screenWidthPixels ? *overrides_.screenWidthPixels : KavrelScreenHelper::screenWidthPixels();
+  f.screenHeightPixels = overrides_.screenHeightPixels ? *overrides_.screenHeightPixels
+                                                       : KavrelScreenHelper::screenHeightPixels();
+  f.screenDensity = overrides_.screenDensity ? *overrides_.screenDensity : KavrelScreenHelper::density();
+  if (auto pinned = nonEmptyTrimmed(overrides_.bundleId)) {
+    f.bundleId = *pinned;
+  } else {
+    f.bundleId = foundation::trimWhitespaceAndNewlines(
+        foundation::Bundle::mainBundle()->bundleIdentifier().value_or(std::string()));
+  }
+
+  f.deviceFingerprint =
+      buildFingerprintWithOs(f.os, f.osVersion, f.deviceBrand, f.deviceModel, f.screenWidthPixels,
+                             f.screenHeightPixels, f.bundleId, f.idfv, f.idfa);
+  return KavrelDeviceInfoSnapshot::create(std::move(f));
+}
+
+std::string KavrelDeviceInfoCollector::sha256HexForString(std::string_view text) {
+  return crypto::sha256Hex(text);
+}
+
+std::optional<std::string> KavrelDeviceInfoCollector::buildFingerprintWithOs(
+    std::string_view os, std::string_view osVersion, std::string_view deviceBrand,
+    std::string_view deviceModel, int64_t screenWidthPixels, int64_t screenHeightPixels,
+    std::string_view bundleId, const std::optional<std::string>& idfv,
+    const std::optional<std::string>& idfa) {
+  const std::string trimmedIdfv = idfv ? foundation::trimWhitespaceAndNewlines(*idfv) : std::string();
+  const std::string trimmedIdfa = idfa ? foundation::trimWhitespaceAndNewlines(*idfa) : std::string();
+  if (trimmedIdfv.empty() && trimmedIdfa.empty()) return std::nullopt;
+  const std::string parts[] = {
+      foundation::trimWhitespaceAndNewlines(os),
+      foundation::trimWhitespaceAndNewlines(osVersion),
+      foundation::trimWhitespaceAndNewlines(deviceBrand),
+      foundation::trimWhitespaceAndNewlines(deviceModel),
+      std::to_string(screenWidthPixels),
+      std::to_string(screenHeightPixels),
+      foundation::trimWhitespaceAndNewlines(bundleId),
+      trimmedIdfv,
+      trimmedIdfa,
+  };
+  std::string text;
+  for (const auto& part : parts) {
+    if (part.empty()) continue;
+    text += part;
+    text += '|';
+  }
+  return sha256HexForString(text);
+}
+
+bool KavrelDeviceInfoCollector::isAllZeroIdentifier(std::string_view identifier) {
+  const std::string trimmed = foundation::trimWhitespaceAndNewlines(identifier);
+  std::string digits;
+  for (char c : trimmed) {
+    if (c != '-') digits += c;
+  }
+  if (digits.empty()) return false;
+  return digits.find_first_not_of('0') == std::string::npos;
+}

@@ -1,5 +1,0 @@
-#include "Sources/Loading/KavrelAdResponseBaseInfo.h"
-
-std::shared_ptr<const KavrelAdResponseBaseInfo> KavrelAdResponseBaseInfo::create(Fields fields) {
-  return std::shared_ptr<const KavrelAdResponseBaseInfo>(new KavrelAdResponseBaseInfo(std::move(fields)));
-}

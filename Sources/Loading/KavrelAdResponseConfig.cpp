@@ -1,5 +1,0 @@
-#include "Sources/Loading/KavrelAdResponseConfig.h"
-
-std::shared_ptr<const KavrelAdResponseConfig> KavrelAdResponseConfig::create(Fields fields) {
-  return std::shared_ptr<const KavrelAdResponseConfig>(new KavrelAdResponseConfig(std::move(fields)));
-}
