@@ -16,7 +16,7 @@ enum class ImageRenderingMode { Automatic = 0, AlwaysOriginal = 1, AlwaysTemplat
 //   - a named image found in a bundle directory (PNG; the @3x/@2x/@1x variant nearest the screen scale;
 //     its pixel size is read from the file header, its pixels are not decoded here),
 //   - a system symbol with a point size and weight (a square glyph box, no pixels),
-//   - an RGBA bitmap (8 bits per channel, premultiplication not assumed) with a pixel size and scale.
+//   - an RGBA bitmap (8 bits per channel, straight alpha, rows top down) with a pixel size and scale.
 // `size()` is in points: pixels divided by scale. Any thread.
 class Image {
  public:
