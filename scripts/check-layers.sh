@@ -19,11 +19,11 @@ layer_of_dir() {
     Sources/Media/*) echo "6 Media" ;;
     Sources/Click/*) echo "6 Click" ;;
     Sources/Template/*) echo "7 Template" ;;
-    Sources/Ads/FullScreen/*) echo "8 FullScreen" ;;
-    Sources/Ads/SplashBanner/*) echo "8 SplashBanner" ;;
-    Sources/Ads/Native/*) echo "8 Native" ;;
-    Sources/Ads/*) echo "8 Ads" ;;
-    Sources/Sdk/*) echo "9 Sdk" ;;
+    Sources/Ads/Controller/*) echo "8 Controller" ;;
+    Sources/Ads/FullScreen/*) echo "9 FullScreen" ;;
+    Sources/Ads/SplashBanner/*) echo "9 SplashBanner" ;;
+    Sources/Ads/Native/*) echo "9 Native" ;;
+    Sources/Sdk/*) echo "10 Sdk" ;;
     Sources/*) echo "unknown" ;;
     *) echo "" ;;
   esac
