@@ -10,7 +10,7 @@
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/Strings.h"
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 #include "Platform/Foundation/URLComponents.h"
 #include <KavrelAdSDK/KavrelInterstitialAdSlot.h>
 #include <KavrelAdSDK/KavrelRewardVideoAdSlot.h>
@@ -20,7 +20,7 @@
 #include <KavrelAdSDK/KavrelSplashAdSlot.h>
 #include <KavrelAdSDK/KavrelAdSlot.h>
 #include "Sources/Core/RemoteConfig/KavrelDomainManager.h"
-#include <KavrelAdSDK/KavrelLogger.h>
+#include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Core/Network/KavrelNetworkResponse.h"
 #include "Sources/Core/Errors/KavrelProtocolMismatchError.h"
 #include "Sources/Core/RemoteConfig/KavrelRemoteConfigManager.h"
@@ -65,7 +65,7 @@ struct LoaderState {
 LoaderState& loaderState() {
   static LoaderState* state = [] {
     auto* created = new LoaderState();
-    foundation::registerResetForTesting([] { KavrelAdLoader::resetForTesting(); });
+    foundation::registerProcessReset([] { KavrelAdLoader::resetOverrides(); });
     return created;
   }();
   return *state;
@@ -82,9 +82,9 @@ void guarded(const char* step, const std::function<void()>& body) {
   try {
     body();
   } catch (const std::exception& e) {
-    KavrelLogger::e(kTag, std::string("Ad load step failed: ") + step, e);
+    KavrelLog::e(kTag, std::string("Ad load step failed: ") + step, e);
   } catch (...) {
-    KavrelLogger::e(kTag, std::string("Ad load step failed: ") + step);
+    KavrelLog::e(kTag, std::string("Ad load step failed: ") + step);
   }
 }
 
@@ -370,7 +370,7 @@ void KavrelAdLoader::executeRequest(const std::shared_ptr<LoadState>& state,
   enqueuing.unlock();
 
   if (request) {
-    KavrelLogger::dFormat(
+    KavrelLog::dFormat(
         kTag, "广告加载请求已入队: adType=%@, slotId=%@, requestId=%@, timeoutMs=%ld, retry=%ld/%ld",
         state->adType, state->slotId, requestData->requestId(), timeoutMs, retryCount, maxNumRetries);
     return;
@@ -452,7 +452,7 @@ void KavrelAdLoader::handleNetworkResponse(const std::shared_ptr<LoadState>& sta
       return;
     }
   } else if (!parseResponseData(body, &parsed)) {
-    auto loadError = KavrelSdkError::loadNetworkError(KavrelLogger::formatSafely("HTTP %ld", status));
+    auto loadError = KavrelSdkError::loadNetworkError(KavrelLog::formatSafely("HTTP %ld", status));
     finishRequestForTask(state, false, status, loadError, "http");
     failLoad(state, std::move(loadError));
     return;
@@ -483,9 +483,9 @@ bool KavrelAdLoader::scheduleRetryIfAllowed(const std::shared_ptr<LoadState>& st
                                             policy.currentRetryCount() + 1),
         reason, delayMs);
   }
-  KavrelLogger::wFormat(
-      kTag, "广告加载准备重试: adType=%@, slotId=%@, requestId=%@, retry=%ld/%ld, delayMs=%ld", state->adType,
-      state->slotId, requestData->requestId(), policy.currentRetryCount(), policy.maxNumRetries(), delayMs);
+  KavrelLog::wFormat(kTag, "广告加载准备重试: adType=%@, slotId=%@, requestId=%@, retry=%ld/%ld, delayMs=%ld",
+                     state->adType, state->slotId, requestData->requestId(), policy.currentRetryCount(),
+                     policy.maxNumRetries(), delayMs);
   responseQueue()->asyncAfter(std::max<int64_t>(delayMs, 0), [state] {
     guarded("retry", [&] {
       if (!state->isCurrent()) return;
@@ -539,7 +539,7 @@ void KavrelAdLoader::setEnqueueForTesting(EnqueueForTesting enqueue) {
   s.enqueueOverride = std::move(enqueue);
 }
 
-void KavrelAdLoader::resetForTesting() {
+void KavrelAdLoader::resetOverrides() {
   std::shared_ptr<KavrelRequestQueue> previous;
   std::shared_ptr<dispatch::Queue> previousResponseQueue;  // released outside the lock
   {
@@ -630,9 +630,9 @@ std::shared_ptr<const KavrelProtocolMismatchError> KavrelAdLoader::validateRespo
   const std::string& expected = KavrelSdkProtocol::protobufContentType();
   if (normalized.find(expected) != std::string::npos) return nullptr;
   return KavrelProtocolMismatchError::create(
-      KavrelLogger::formatSafely("Response Content-Type conflicts with %@, protocol=%@, contentType=%@",
-                                 KavrelSdkProtocol::adProtocolHeaderName(),
-                                 KavrelSdkProtocol::protobufAdProtocol(), *contentType),
+      KavrelLog::formatSafely("Response Content-Type conflicts with %@, protocol=%@, contentType=%@",
+                              KavrelSdkProtocol::adProtocolHeaderName(),
+                              KavrelSdkProtocol::protobufAdProtocol(), *contentType),
       KavrelSdkProtocol::protobufAdProtocol(), *contentType, expected);
 }
 

@@ -5,12 +5,12 @@
 
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Foundation/Json.h"
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 #include "Sources/Core/Frequency/KavrelAdFrequencyCalendar.h"
 #include "Sources/Core/Frequency/KavrelAdFrequencyCheckResult.h"
 #include "Sources/Core/Frequency/KavrelAdFrequencyGlobalConfig.h"
 #include "Sources/Core/Frequency/KavrelFreqControlConfig.h"
-#include <KavrelAdSDK/KavrelLogger.h>
+#include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Core/RemoteConfig/KavrelRemoteConfigManager.h"
 #include <KavrelAdSDK/KavrelSdkError.h>
 #include "Sources/Core/Storage/KavrelStorage.h"
@@ -91,7 +91,7 @@ class KavrelAdFrequencyManager::LockScope {
     std::vector<PendingLine> lines;
     if (--manager_.lockDepth_ == 0) lines.swap(manager_.pendingLines_);
     lock_.unlock();
-    for (const auto& line : lines) KavrelLogger::logLevel(line.level, kSubTag, line.message);
+    for (const auto& line : lines) KavrelLog::logLevel(line.level, kSubTag, line.message);
   }
   LockScope(const LockScope&) = delete;
   LockScope& operator=(const LockScope&) = delete;
@@ -103,8 +103,8 @@ class KavrelAdFrequencyManager::LockScope {
 
 template <typename... Args>
 void KavrelAdFrequencyManager::logLocked(int64_t level, std::string_view format, const Args&... args) {
-  if (!KavrelLogger::isLoggable(level)) return;
-  pendingLines_.push_back({level, KavrelLogger::formatSafely(format, args...)});
+  if (!KavrelLog::isLoggable(level)) return;
+  pendingLines_.push_back({level, KavrelLog::formatSafely(format, args...)});
 }
 
 // --- creation ---------------------------------------------------------------------------------------
@@ -112,7 +112,7 @@ void KavrelAdFrequencyManager::logLocked(int64_t level, std::string_view format,
 std::shared_ptr<KavrelAdFrequencyManager> KavrelAdFrequencyManager::sharedInstance() {
   static const std::shared_ptr<KavrelAdFrequencyManager>* shared = [] {
     auto* manager = new std::shared_ptr<KavrelAdFrequencyManager>(create());
-    foundation::registerResetForTesting([manager] {
+    foundation::registerProcessReset([manager] {
       (*manager)->releaseMemory();
       LockScope scope(**manager);
       (*manager)->globalConfig_ = KavrelAdFrequencyGlobalConfig::defaultConfig();

@@ -276,7 +276,7 @@ TEST_F(FrequencyManagerTest, EmptySlotOrTypeIsAllowedAndLeavesNoTrace) {
 }
 
 TEST_F(FrequencyManagerTest, RateListKeepsTheLatestHundredLoads) {
-  KavrelStorage::resetForTesting();  // memory only: 150 storage writes add nothing here
+  KavrelStorage::reset();  // memory only: 150 storage writes add nothing here
   for (int i = 0; i < 150; ++i)
     manager_->recordLoadForSlotId("home", "banner", "L" + std::to_string(i), t_ + i);
   auto slot = *manager_->slotStateForTesting("home");
