@@ -107,6 +107,36 @@ std::shared_ptr<const KavrelError> factoryFailure(const foundation::Error& error
   return KavrelSdkError::invalidLoadParams(error.description.empty() ? "广告请求体为空" : error.description);
 }
 
+// Decides, when a load's block is about to run, whether it still may: not after another block of the
+// same load, not after its task was cancelled, not after the loader's generation moved on. Any thread.
+class DeliveryGate {
+ public:
+  explicit DeliveryGate(uint64_t generation) : generation_(generation) {}
+
+  void setTask(const std::shared_ptr<KavrelAdLoadTask>& task) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    task_ = task;
+  }
+
+  // True once: for the first block of a load that is still wanted.
+  bool claim() {
+    std::shared_ptr<KavrelAdLoadTask> task;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      task = task_.lock();
+    }
+    if (task && task->isCancelled()) return false;
+    if (!KavrelAdLoader::shouldAcceptGeneration(generation_)) return false;
+    return !settled_.exchange(true);
+  }
+
+ private:
+  const uint64_t generation_;
+  std::atomic<bool> settled_{false};
+  std::mutex mutex_;
+  std::weak_ptr<KavrelAdLoadTask> task_;  // weak: the task's request holds these blocks
+};
+
 }  // namespace
 
 struct KavrelAdLoader::LoadState {
@@ -253,21 +283,23 @@ std::shared_ptr<KavrelAdLoadTask> KavrelAdLoader::loadWithSlot(
     const std::string& adType, std::optional<std::string> loadId, bool nativeList,
     KavrelAdLoadSuccessBlock success, KavrelAdLoadListSuccessBlock listSuccess,
     KavrelAdLoadFailureBlock failure) {
-  // One outcome per load, whatever path reaches delivery: the first block to run disarms the others.
-  auto settled = std::make_shared<std::atomic<bool>>(false);
+  // One outcome per load, whatever path reaches delivery: the first block to run disarms the others. The
+  // gate is asked again when the block runs on the main queue, so an outcome queued just before the task
+  // was cancelled (or the loader destroyed) is not delivered after all.
+  auto gate = std::make_shared<DeliveryGate>(currentGeneration());
   if (success) {
-    success = [settled, inner = std::move(success)](const std::shared_ptr<const KavrelAdResponseData>& ad) {
-      if (!settled->exchange(true)) inner(ad);
+    success = [gate, inner = std::move(success)](const std::shared_ptr<const KavrelAdResponseData>& ad) {
+      if (gate->claim()) inner(ad);
     };
   }
   if (listSuccess) {
-    listSuccess = [settled, inner = std::move(listSuccess)](const KavrelAdResponseData::List& ads) {
-      if (!settled->exchange(true)) inner(ads);
+    listSuccess = [gate, inner = std::move(listSuccess)](const KavrelAdResponseData::List& ads) {
+      if (gate->claim()) inner(ads);
     };
   }
   if (failure) {
-    failure = [settled, inner = std::move(failure)](int64_t code, const std::string& message) {
-      if (!settled->exchange(true)) inner(code, message);
+    failure = [gate, inner = std::move(failure)](int64_t code, const std::string& message) {
+      if (gate->claim()) inner(code, message);
     };
   }
   const char* callbackName = nativeList ? kListFailedCallback : kSingleFailedCallback;
@@ -286,6 +318,7 @@ std::shared_ptr<KavrelAdLoadTask> KavrelAdLoader::loadWithSlot(
   }
 
   auto task = KavrelAdLoadTask::createPrivate();
+  gate->setTask(task);
   {
     auto& s = loaderState();
     std::lock_guard<std::mutex> lock(s.mutex);

@@ -61,9 +61,9 @@ using KavrelAdLoadFailureBlock = std::function<void(int64_t code, const std::str
 // test overrides) is guarded by a class lock that is never held while calling out.
 //
 // Promises: at most one of a load's blocks is called, once, on the main queue; none after its task was
-// cancelled or the loader's generation changed (`destroy`, process resets) before its answer or retry was
-// handled. A cancel racing with an answer already past that check may still deliver; the controller
-// ignores it by its load id.
+// cancelled or the loader's generation changed (`destroy`, process resets), even when the outcome was already
+// queued to the main queue: the check is made again when the block is about to run. Only a cancel made
+// on another thread while the block is already running can't stop it.
 class KavrelAdLoader {
  public:
   KavrelAdLoader() = delete;

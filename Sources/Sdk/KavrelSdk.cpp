@@ -15,6 +15,7 @@
 #include "Platform/Foundation/Strings.h"
 #include "Platform/Foundation/ProcessReset.h"
 #include "Platform/Foundation/UUID.h"
+#include "Sources/Ads/Controller/KavrelSdkConfigSource.h"
 #include "Sources/Core/Config/KavrelAppLifecycleHelper.h"
 #include <KavrelAdSDK/KavrelBidResult.h>
 #include "Sources/Core/Device/KavrelDeviceInfoCollector.h"
@@ -154,6 +155,8 @@ std::shared_ptr<KavrelSdk> KavrelSdk::sharedInstance() {
   static std::shared_ptr<KavrelSdk>* instance = [] {
     auto* created = new std::shared_ptr<KavrelSdk>(new KavrelSdk());
     foundation::registerProcessReset([created] { KavrelSdkInternal::reset(**created); });
+    // The ad controllers sit below the facade and read its configuration through this source.
+    KavrelSdkConfigSource::install([created] { return (*created)->config(); });
     return created;
   }();
   return *instance;

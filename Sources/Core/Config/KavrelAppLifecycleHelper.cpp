@@ -71,6 +71,10 @@ void KavrelAppLifecycleHelper::startObserving() {
                                                         self->handleDidEnterBackground();
                                                     }));
       observing_ = true;
+      // Start from where the application stands, so the first activation of an app that never went to
+      // the background is no return to the foreground.
+      inForeground_ =
+          ui::Application::sharedApplication()->applicationState() != ui::ApplicationState::Background;
       return;
     }
   }
