@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Sources/Sdk/KavrelSdkInternal.h"
 #include "Sources/Ads/Controller/KavrelBaseAdController.h"
 #include "Sources/Core/Frequency/KavrelAdFrequencyManager.h"
 #include "Sources/Core/RemoteConfig/KavrelRemoteConfigManager.h"
@@ -116,8 +117,8 @@ struct Harness {
       KavrelRemoteConfigManager::sharedManager()->applyConfigDictionaryForTesting(options.remote);
     }
     if (options.initialized) {
-      KavrelSdk::sharedInstance()->setStateForTesting(
-          KavrelSdkStateInitialized, KavrelSdkConfig::builderWithAppId("app", "key")->build());
+      KavrelSdkInternal::setStateForTesting(
+          *KavrelSdk::sharedInstance(), KavrelSdkStateInitialized, KavrelSdkConfig::builderWithAppId("app", "key")->build());
     }
     controller = std::make_shared<TestController>(kSlotId, &loader, options.timeoutKey);
     if (options.listenerWithoutFailure) {

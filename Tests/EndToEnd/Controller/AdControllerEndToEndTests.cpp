@@ -77,7 +77,7 @@ class AdControllerEndToEndTest : public ::testing::Test {
 
   void TearDown() override {
     KavrelSdk::sharedInstance()->destroy();
-    KavrelLogReporter::waitForReleasesForTesting();
+    KavrelLogReporter::waitForReleases();
   }
 
   std::shared_ptr<InterstitialTestController> makeController(const std::string& slotId) {
