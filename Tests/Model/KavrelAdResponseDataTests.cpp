@@ -12,6 +12,10 @@
 #include "Sources/Model/KavrelAdTracking.h"
 #include "Support/Platform/TestEnvironment.h"
 
+// GCC 12 flags the members a designated initializer leaves out, though they are value-initialised as
+// meant: the Fields of each case name only what the case sets.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace {
 
 using Material = KavrelAdResponseMaterial::Fields;

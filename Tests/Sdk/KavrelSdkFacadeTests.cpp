@@ -1,9 +1,9 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <thread>
 
 #include "Sdk/SdkTestSupport.h"
@@ -144,7 +144,7 @@ TEST_F(SdkFacadeTest, InitSetsUpTheServicesAndReplaysTheBootstrapEvents) {
                           {"is_pack_ac", "1"},
                           {"build_id", ""},
                           {"commit", ""}}));
-  EXPECT_TRUE(std::regex_match(start["operation_id"].get<std::string>(), std::regex("[0-9A-F-]{36}")));
+  EXPECT_THAT(start["operation_id"].get<std::string>(), testing::MatchesRegex("[0-9A-F-]{36}"));
   const auto audit = audit_.facadeNamed("sdk_init_result").at(0);
   EXPECT_EQ(audit["stage"], "init");
   EXPECT_EQ(audit["success"], true);
@@ -355,7 +355,7 @@ TEST_F(SdkFacadeTest, BuyerIdIsNothingBeforeInitAndRandomWithoutAnAllowedIdfv) {
   ASSERT_TRUE(sdk_->initWithConfig(config));
   const auto id = sdk_->buyerId();
   ASSERT_TRUE(id.has_value());
-  EXPECT_TRUE(std::regex_match(*id, std::regex("[0-9a-f]{32}"))) << *id;
+  EXPECT_THAT(*id, testing::MatchesRegex("[0-9a-f]{32}"));
   EXPECT_EQ(sdk_->buyerId(), id);
   sdk_->startWithCallback(nullptr);
   pump();
@@ -399,7 +399,7 @@ TEST_F(SdkFacadeTest, ResetClearsTheInstanceAndTheReplaceableValues) {
   EXPECT_EQ(sdk_->config(), nullptr);
   EXPECT_EQ(sdk_->buyerId(), std::nullopt);
   const std::string fallback = KavrelSdkInternal::kavrel_generateBuyerIdFallback();
-  EXPECT_TRUE(std::regex_match(fallback, std::regex("[0-9a-f]{32}"))) << fallback;
+  EXPECT_THAT(fallback, testing::MatchesRegex("[0-9a-f]{32}"));
 }
 
 TEST_F(SdkFacadeTest, BuyerIdCallbackAnswersOnTheMainQueue) {

@@ -48,7 +48,7 @@ class AdEndpoint {
     Kind kind = Kind::kFixture;
     int httpStatus = 200;
     int32_t serverCode = 0;
-    std::string message;
+    std::string message{};
 
     static Scripted fixture() { return {}; }
     static Scripted wrongContentType() { return {Kind::kWrongContentType}; }

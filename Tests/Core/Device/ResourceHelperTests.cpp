@@ -16,10 +16,12 @@ namespace foundation = kavrel::platform::foundation;
 namespace services = kavrel::platform::services;
 namespace ui = kavrel::platform::ui;
 
-// The repository's resource bundle: this file lives in <repo>/Tests/Core/Config.
+// The repository's resource bundle: this file lives in <repo>/Tests/Core/Device. Absolute, because a
+// build directory inside the tree compiles with a relative __FILE__ and a symlink to a relative target
+// would point nowhere.
 fs::path shippedResourceBundle() {
-  return fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "Resources" /
-         "KavrelAdSDK.bundle";
+  return fs::absolute(fs::path(__FILE__)).parent_path().parent_path().parent_path().parent_path() /
+         "Resources" / "KavrelAdSDK.bundle";
 }
 
 class ResourceHelperTest : public ::testing::Test {

@@ -1,6 +1,6 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <thread>
 
@@ -32,9 +32,7 @@ class UuidStoreTest : public ::testing::Test {
 
 TEST_F(UuidStoreTest, FirstLaunchCreatesAndStoresTheIdAndLaterLaunchesReadItBack) {
   const std::string id = KavrelSdkUuidStore::ensureUuid();
-  EXPECT_TRUE(
-      std::regex_match(id, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")))
-      << id;
+  EXPECT_THAT(id, testing::MatchesRegex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}"));
   security::Accessibility accessible{};
   EXPECT_EQ(keychainValue(&accessible), id);
   EXPECT_EQ(accessible, security::Accessibility::kAfterFirstUnlockThisDeviceOnly);

@@ -135,7 +135,9 @@ TEST_F(AdLoaderDeliveryTest, SingleFormatValidationTable) {
     ASSERT_TRUE(outcome.done);
     EXPECT_EQ(outcome.code, c.code);
     EXPECT_EQ(outcome.message, c.message);
-    if (!c.code) EXPECT_NE(outcome.ad, nullptr);
+    if (!c.code) {
+      EXPECT_NE(outcome.ad, nullptr);
+    }
   }
 }
 
