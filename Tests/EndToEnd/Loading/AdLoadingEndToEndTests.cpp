@@ -94,7 +94,7 @@ class AdLoadingEndToEndTest : public ::testing::Test {
     return dispatch::MainQueue::shared().runUntil([&] { return outcome.done; }, 20'000);
   }
 
-  kavrel::test::TestEnvironment env_;
+  kavrel::test::TestEnvironment env_{kavrel::test::TestEnvironment::Options{.manualQueues = false}};
   kavrel::test::AdServerFixture server_;
   AdEndpoint endpoint_;
   std::shared_ptr<const KavrelSdkConfig> config_;
