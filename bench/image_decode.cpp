@@ -4,6 +4,10 @@
 //
 // Compare BM_DecodeAndDownsample with BM_RawStbDecode; BM_Decode is the library's decode alone (the
 // header check against the pixel cap and the bitmap copy on top of stb_image).
+//
+// Each iteration allocates and frees bitmaps of several megabytes. Where the allocator hands them back to
+// the system and page faults are dear (sandboxed machines), that dominates; to measure the work itself run
+// with MALLOC_TRIM_THRESHOLD_=2000000000 MALLOC_MMAP_THRESHOLD_=1000000000.
 
 #include <benchmark/benchmark.h>
 #include <stb/stb_image.h>
