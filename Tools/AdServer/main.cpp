@@ -2,7 +2,7 @@
 //
 //   kavrel-ad-server [--port N] [--data-dir DIR] [--app APP_ID:APP_KEY]...
 //
-// Serves the configuration, ad, log-report and tracking endpoints for every app given with --app (the
+// Serves the configuration, ad, log-report, tracking and image endpoints for every app given with --app (the
 // configuration answer's data is empty, so the library's built-in settings apply). Prints the port and
 // the path of the CA certificate a client must trust, one per line, then serves until SIGINT or SIGTERM.
 
@@ -19,6 +19,7 @@
 #include "Tools/AdServer/AdEndpoint.h"
 #include "Tools/AdServer/AdServer.h"
 #include "Tools/AdServer/ConfigEndpoint.h"
+#include "Tools/AdServer/ImageEndpoint.h"
 #include "Tools/AdServer/LogReportEndpoint.h"
 #include "Tools/AdServer/TrackingEndpoint.h"
 
@@ -74,10 +75,12 @@ int main(int argc, char** argv) {
   kavrel::tools::AdEndpoint ads;
   kavrel::tools::LogReportEndpoint logs;
   kavrel::tools::TrackingEndpoint tracking;
+  kavrel::tools::ImageEndpoint images;
   config.install(server);
   ads.install(server);
   logs.registerRoutes(server);
   tracking.registerRoutes(server);
+  images.registerRoutes(server);
   for (const auto& [appId, appKey] : apps) {
     config.registerApp(appId, appKey, nlohmann::json::object());
     ads.registerApp(appId, appKey);

@@ -1,0 +1,16 @@
+#include "Sources/Media/KavrelImageGuard.h"
+
+#include <KavrelAdSDK/KavrelLogger.h>
+
+#include <exception>
+
+void KavrelImageRunGuarded(std::string_view tag, std::string_view failure,
+                           const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    KavrelLogger::e(tag, failure, e);
+  } catch (...) {
+    KavrelLogger::e(tag, failure);
+  }
+}
