@@ -1,3 +1,4 @@
+#include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Media/KavrelCircleCropTransformation.h"
 
 #include <KavrelAdSDK/KavrelLogger.h>
@@ -32,7 +33,7 @@ std::shared_ptr<const ui::Image> KavrelCircleCropTransformation::transformImage(
         ui::ImageRenderer(side, side, image->scale())
             .render(*image, drawn, ui::ImageClip::circle({diameter / 2, diameter / 2}, diameter / 2));
     if (!cropped) return;
-    KavrelLogger::vFormat(kTag, "Circle crop applied: diameter=%.0f", diameter);
+    KavrelLog::vFormat(kTag, "Circle crop applied: diameter=%.0f", diameter);
     result = std::move(cropped);
   });
   return result;

@@ -1,3 +1,4 @@
+#include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Media/KavrelImageDecoder.h"
 
 #include <KavrelAdSDK/KavrelLogger.h>
@@ -24,24 +25,24 @@ std::shared_ptr<const ui::Image> KavrelImageDecoder::decodeData(std::span<const 
   std::shared_ptr<const ui::Image> result;
   KavrelImageRunGuarded(kTag, "Error decoding image", [&] {
     if (data.empty()) {
-      KavrelLogger::w(kTag, "Decode failed: data is null or empty");
+      KavrelLog::w(kTag, "Decode failed: data is null or empty");
       return;
     }
     foundation::Error error;
     auto image = media::ImageDecoder::decode(data, &error);
     if (!image || image->kind() != ui::Image::Kind::Bitmap || image->rgba().empty()) {
-      KavrelLogger::w(kTag, "UIImage imageWithData returned nil", error);
+      KavrelLog::w(kTag, "UIImage imageWithData returned nil", error);
       return;
     }
     const int64_t sampleSize =
         sampleSizeForOriginalWidth(image->pixelWidth(), image->pixelHeight(), targetWidth, targetHeight);
     if (targetWidth > 0 && targetHeight > 0) {
-      KavrelLogger::vFormat(kTag, "Calculated inSampleSize: %ld (src: %ldx%ld, target: %ldx%ld)", sampleSize,
+      KavrelLog::vFormat(kTag, "Calculated inSampleSize: %ld (src: %ldx%ld, target: %ldx%ld)", sampleSize,
                             static_cast<int64_t>(image->pixelWidth()),
                             static_cast<int64_t>(image->pixelHeight()), targetWidth, targetHeight);
     }
     if (sampleSize >= 2) image = imageByDownsamplingImage(image, sampleSize);
-    KavrelLogger::vFormat(
+    KavrelLog::vFormat(
         kTag, "Decoded image: %.0fx%.0f, config: %@", image->size().width * image->scale(),
         image->size().height * image->scale(),
         preferredConfigurationName.empty() ? std::string_view("DEFAULT") : preferredConfigurationName);

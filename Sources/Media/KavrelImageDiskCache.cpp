@@ -1,3 +1,4 @@
+#include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Media/KavrelImageDiskCache.h"
 
 #include <KavrelAdSDK/KavrelLogger.h>
@@ -112,12 +113,12 @@ std::optional<std::vector<uint8_t>> KavrelImageDiskCache::dataForURL(std::string
     touch(path);
     data = std::move(bytes);
   });
-  if (invalidSize && KavrelLogger::isLoggable(KavrelLogger::kLevelWarn)) {
-    KavrelLogger::wFormat(kTag, "Disk cache file invalid or too large: %@ (%llu bytes)",
-                          KavrelLogger::redactURL(URL), *invalidSize);
+  if (invalidSize && KavrelLog::isLoggable(KavrelLogger::kLevelWarn)) {
+    KavrelLog::wFormat(kTag, "Disk cache file invalid or too large: %@ (%llu bytes)",
+                          KavrelLog::redactURL(URL), *invalidSize);
   }
-  if (data && KavrelLogger::isLoggable(KavrelLogger::kLevelVerbose)) {
-    KavrelLogger::vFormat(kTag, "Disk cache hit: %@ (%lu bytes)", KavrelLogger::redactURL(URL),
+  if (data && KavrelLog::isLoggable(KavrelLogger::kLevelVerbose)) {
+    KavrelLog::vFormat(kTag, "Disk cache hit: %@ (%lu bytes)", KavrelLog::redactURL(URL),
                           static_cast<uint64_t>(data->size()));
   }
   return data;
@@ -149,18 +150,18 @@ void KavrelImageDiskCache::setData(std::span<const uint8_t> data, std::string_vi
     evicted = trimToSizeLocked();
   });
   if (!KavrelLogger::isDebugMode()) return;
-  const std::string redacted = KavrelLogger::redactURL(URL);
+  const std::string redacted = KavrelLog::redactURL(URL);
   if (tooLarge) {
-    KavrelLogger::wFormat(kTag, "Disk cache skip, file too large: %@ (%lu > %lu bytes)", redacted,
+    KavrelLog::wFormat(kTag, "Disk cache skip, file too large: %@ (%lu > %lu bytes)", redacted,
                           static_cast<uint64_t>(data.size()), maxFileSizeBytes_);
   }
-  if (failure) KavrelLogger::wFormat(kTag, "IO error writing disk cache: %@", *failure);
+  if (failure) KavrelLog::wFormat(kTag, "IO error writing disk cache: %@", *failure);
   if (stored) {
-    KavrelLogger::vFormat(kTag, "Disk cache put: %@ (%lu bytes)", redacted,
+    KavrelLog::vFormat(kTag, "Disk cache put: %@ (%lu bytes)", redacted,
                           static_cast<uint64_t>(data.size()));
   }
   for (const auto& [name, size] : evicted)
-    KavrelLogger::vFormat(kTag, "LRU evicted: %@ (%lu bytes)", name, size);
+    KavrelLog::vFormat(kTag, "LRU evicted: %@ (%lu bytes)", name, size);
 }
 
 void KavrelImageDiskCache::clear() {
@@ -168,7 +169,7 @@ void KavrelImageDiskCache::clear() {
     std::lock_guard lock(mutex_);
     for (const auto& file : cacheFilesLocked()) deleteFile(file.path);
   });
-  KavrelLogger::d(kTag, "Disk cache cleared");
+  KavrelLog::d(kTag, "Disk cache cleared");
 }
 
 uint64_t KavrelImageDiskCache::sizeBytes() const {

@@ -1,3 +1,4 @@
+#include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Media/KavrelImageGuard.h"
 
 #include <KavrelAdSDK/KavrelLogger.h>
@@ -9,8 +10,8 @@ void KavrelImageRunGuarded(std::string_view tag, std::string_view failure,
   try {
     body();
   } catch (const std::exception& e) {
-    KavrelLogger::e(tag, failure, e);
+    KavrelLog::e(tag, failure, e);
   } catch (...) {
-    KavrelLogger::e(tag, failure);
+    KavrelLog::e(tag, failure);
   }
 }

@@ -1,3 +1,4 @@
+#include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Media/KavrelImageLoader.h"
 
 #include <KavrelAdSDK/KavrelLogger.h>
@@ -57,7 +58,7 @@ bool isLoadableURL(const std::string& URL) {
          !components->percentEncodedHost()->empty();
 }
 
-std::string redacted(std::string_view URL) { return KavrelLogger::redactURL(URL); }
+std::string redacted(std::string_view URL) { return KavrelLog::redactURL(URL); }
 
 }  // namespace
 
@@ -168,7 +169,7 @@ void KavrelImageLoader::start() {
     requestQueue_->start();
     initialized_ = true;
   }
-  KavrelLogger::d(kTag, "ImageLoader initialized");
+  KavrelLog::d(kTag, "ImageLoader initialized");
 }
 
 void KavrelImageLoader::destroy() {
@@ -183,7 +184,7 @@ void KavrelImageLoader::destroy() {
   }
   if (queue) queue->stop();
   if (memory) memory->clear();
-  KavrelLogger::d(kTag, "ImageLoader destroyed");
+  KavrelLog::d(kTag, "ImageLoader destroyed");
 }
 
 void KavrelImageLoader::clearMemoryCache() {
@@ -255,7 +256,7 @@ void KavrelImageLoader::decrementActiveRequestTag(const std::string& URL) {
 void KavrelImageLoader::loadWithBuilder(const std::shared_ptr<KavrelImageRequestBuilder>& builder,
                                         const std::shared_ptr<ui::ImageView>& imageView) {
   if (!imageView) {
-    KavrelLogger::w(kTag, "intoImageView called with nil imageView");
+    KavrelLog::w(kTag, "intoImageView called with nil imageView");
     return;
   }
   if (!builder) return;
@@ -276,8 +277,8 @@ void KavrelImageLoader::loadIntoView(const std::shared_ptr<const Request>& reque
     return;
   }
   if (target->previousURLString() == request->URL && activeRequestCountForTag(request->URL) > 0) {
-    if (KavrelLogger::isLoggable(KavrelLogger::kLevelVerbose)) {
-      KavrelLogger::vFormat(kTag, "Same URL already bound, skip: %@", redacted(request->URL));
+    if (KavrelLog::isLoggable(KavrelLogger::kLevelVerbose)) {
+      KavrelLog::vFormat(kTag, "Same URL already bound, skip: %@", redacted(request->URL));
     }
     return;
   }
@@ -331,8 +332,8 @@ void KavrelImageLoader::executeLoad(const std::shared_ptr<const Request>& reques
 void KavrelImageLoader::loadFromDiskOrNetwork(const std::shared_ptr<const Request>& request,
                                               const Target& target, const Callback& callback) {
   if (target && !target->isBindingCurrent()) {
-    if (KavrelLogger::isLoggable(KavrelLogger::kLevelVerbose)) {
-      KavrelLogger::vFormat(kTag, "Target invalid before disk load, skip: %@", redacted(request->URL));
+    if (KavrelLog::isLoggable(KavrelLogger::kLevelVerbose)) {
+      KavrelLog::vFormat(kTag, "Target invalid before disk load, skip: %@", redacted(request->URL));
     }
     return;
   }
@@ -347,8 +348,8 @@ void KavrelImageLoader::loadFromDiskOrNetwork(const std::shared_ptr<const Reques
         deliverSuccess(std::move(image), target, callback);
         return;
       }
-      if (KavrelLogger::isLoggable(KavrelLogger::kLevelWarn)) {
-        KavrelLogger::wFormat(kTag, "Disk cache decode failed, fallback network: %@", redacted(request->URL));
+      if (KavrelLog::isLoggable(KavrelLogger::kLevelWarn)) {
+        KavrelLog::wFormat(kTag, "Disk cache decode failed, fallback network: %@", redacted(request->URL));
       }
     }
   }
@@ -420,8 +421,8 @@ void KavrelImageLoader::processDownloadedData(const std::vector<uint8_t>& data,
                                               const std::shared_ptr<const Request>& request,
                                               const Target& target, const Callback& callback) {
   if (target && !target->isBindingCurrent()) {
-    if (KavrelLogger::isLoggable(KavrelLogger::kLevelVerbose)) {
-      KavrelLogger::vFormat(kTag, "Target invalid after download, skip: %@", redacted(request->URL));
+    if (KavrelLog::isLoggable(KavrelLogger::kLevelVerbose)) {
+      KavrelLog::vFormat(kTag, "Target invalid after download, skip: %@", redacted(request->URL));
     }
     return;
   }
@@ -450,7 +451,7 @@ std::shared_ptr<const ui::Image> KavrelImageLoader::decodeAndTransformData(const
     try {
       if (auto transformed = transformation->transformImage(image)) image = std::move(transformed);
     } catch (...) {
-      KavrelLogger::eFormat(kTag, "Error applying transformation: %@", transformation->key());
+      KavrelLog::eFormat(kTag, "Error applying transformation: %@", transformation->key());
     }
   }
   return image;

@@ -1,3 +1,4 @@
+#include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Media/KavrelImageMemoryCache.h"
 
 #include <KavrelAdSDK/KavrelLogger.h>
@@ -20,7 +21,7 @@ constexpr std::string_view kTag = "ImageMemCache";
 std::shared_ptr<KavrelImageMemoryCache> KavrelImageMemoryCache::create(int64_t maxSizeBytes) {
   auto cache = std::make_shared<KavrelImageMemoryCache>(maxSizeBytes > 0 ? static_cast<uint64_t>(maxSizeBytes)
                                                                          : defaultMaxSizeBytes());
-  KavrelLogger::dFormat(kTag, "Memory cache created, max size: %lu bytes", cache->maxSizeBytes());
+  KavrelLog::dFormat(kTag, "Memory cache created, max size: %lu bytes", cache->maxSizeBytes());
   return cache;
 }
 
@@ -56,8 +57,8 @@ std::shared_ptr<const ui::Image> KavrelImageMemoryCache::imageForKey(std::string
     accessOrder_.splice(accessOrder_.end(), accessOrder_, it->second.order);
     image = it->second.image;
   });
-  if (image && KavrelLogger::isLoggable(KavrelLogger::kLevelVerbose)) {
-    KavrelLogger::vFormat(kTag, "Memory cache hit: %@", KavrelLogger::redactURL(key));
+  if (image && KavrelLog::isLoggable(KavrelLogger::kLevelVerbose)) {
+    KavrelLog::vFormat(kTag, "Memory cache hit: %@", KavrelLog::redactURL(key));
   }
   return image;
 }
@@ -82,8 +83,8 @@ void KavrelImageMemoryCache::setImage(std::shared_ptr<const ui::Image> image, co
     trimToMaxSizeLocked();
     stored = true;
   });
-  if (stored && KavrelLogger::isLoggable(KavrelLogger::kLevelVerbose)) {
-    KavrelLogger::vFormat(kTag, "Memory cache put: %@ (%lu bytes)", KavrelLogger::redactURL(key), cost);
+  if (stored && KavrelLog::isLoggable(KavrelLogger::kLevelVerbose)) {
+    KavrelLog::vFormat(kTag, "Memory cache put: %@ (%lu bytes)", KavrelLog::redactURL(key), cost);
   }
 }
 
@@ -102,7 +103,7 @@ void KavrelImageMemoryCache::clear() {
     accessOrder_.clear();
     currentSizeBytes_ = 0;
   });
-  KavrelLogger::d(kTag, "Memory cache cleared");
+  KavrelLog::d(kTag, "Memory cache cleared");
 }
 
 uint64_t KavrelImageMemoryCache::sizeBytes() const {

@@ -1,3 +1,4 @@
+#include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Media/KavrelRoundCornerTransformation.h"
 
 #include <KavrelAdSDK/KavrelLogger.h>
@@ -30,7 +31,7 @@ std::shared_ptr<const ui::Image> KavrelRoundCornerTransformation::transformImage
     auto rounded = ui::ImageRenderer(image->pixelWidth(), image->pixelHeight(), image->scale())
                        .render(*image, bounds, ui::ImageClip::roundedRect(bounds, radiusPx_));
     if (!rounded) return;
-    KavrelLogger::vFormat(kTag, "Round corner applied: radius=%.0fpx, size=%.0fx%.0f", radiusPx_, size.width,
+    KavrelLog::vFormat(kTag, "Round corner applied: radius=%.0fpx, size=%.0fx%.0f", radiusPx_, size.width,
                           size.height);
     result = std::move(rounded);
   });
