@@ -3,7 +3,7 @@
 #include <memory>
 #include <mutex>
 
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 
 namespace kavrel::platform::services {
 
@@ -15,7 +15,7 @@ template <class T>
 class InstalledService {
  public:
   InstalledService() {
-    foundation::registerResetForTesting([this] { set(nullptr); });
+    foundation::registerProcessReset([this] { set(nullptr); });
   }
   InstalledService(const InstalledService&) = delete;
   InstalledService& operator=(const InstalledService&) = delete;

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 #include "Platform/Net/URLSession.h"
 
 namespace kavrel::platform::web {
@@ -48,7 +48,7 @@ struct Registry {
 Registry& registry() {
   static Registry* r = [] {
     auto* created = new Registry();
-    foundation::registerResetForTesting([created] {
+    foundation::registerProcessReset([created] {
       std::lock_guard lock(created->mutex);
       created->factory = nullptr;
     });
