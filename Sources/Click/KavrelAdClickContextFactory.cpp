@@ -1,15 +1,15 @@
 #include "Sources/Click/KavrelAdClickContextFactory.h"
 
 #include "Sources/Click/KavrelClickContext.h"
-#include "Sources/Model/KavrelAdResponseData.h"
+#include "Sources/Model/KavrelAdDataReading.h"
+#include "Sources/Model/KavrelAdResponseParts.h"
 #include "Sources/Model/KavrelAppInfo.h"
 
 namespace {
 
 using OptString = std::optional<std::string>;
 
-// What a click needs of an ad. Each value is read on its own: a read that throws gives an absent value,
-// and so does an empty text (the model keeps "" where the server sent nothing).
+// What a click needs of an ad.
 struct AdClickFields {
   OptString adId;
   OptString requestId;
@@ -30,48 +30,39 @@ struct AdClickFields {
   std::shared_ptr<const KavrelAppInfo> appInfo;
 };
 
-template <typename Getter>
-OptString readText(const Getter& getter) {
-  try {
-    OptString value = getter();
-    if (value && !value->empty()) return value;
-  } catch (...) {
-  }
-  return std::nullopt;
+// An empty text counts as absent: the model keeps "" where the server sent nothing.
+OptString nonEmpty(OptString value) {
+  if (value && value->empty()) return std::nullopt;
+  return value;
 }
 
-// The one place that reads ad data.
-AdClickFields readAdClickFields(const KavrelAdResponseData& ad) {
-  std::shared_ptr<const KavrelAdResponseClickInfo> clickInfo;
-  try {
-    clickInfo = ad.clickInfo();
-  } catch (...) {
-  }
+// The one place that reads ad data; a getter that throws reads as absent.
+AdClickFields readAdClickFields(const KavrelAdDataReading& ad) {
+  using R = KavrelAdDataReader;
+  using Ad = KavrelAdDataReading;
+  const auto clickInfo = R::read(&ad, &Ad::clickInfo);
   auto fromClickInfo = [&clickInfo](const OptString& (KavrelAdResponseClickInfo::*getter)() const) {
-    return readText([&] { return clickInfo ? (clickInfo.get()->*getter)() : OptString(); });
+    return clickInfo ? nonEmpty((clickInfo.get()->*getter)()) : OptString();
   };
 
   AdClickFields fields;
-  fields.adId = readText([&] { return ad.adId(); });
-  fields.requestId = readText([&] { return ad.requestId(); });
-  fields.clickUrl = readText([&] { return ad.clickUrl(); });
-  fields.interactionType = readText([&] { return ad.interactionType(); });
-  fields.deepLinkUrl = readText([&] { return ad.deepLinkUrl(); });
-  fields.fallbackUrl = readText([&] { return ad.fallbackUrl(); });
-  fields.packageName = readText([&] { return ad.packageName(); });
-  fields.appStoreUrl = readText([&] { return ad.appStoreUrl(); });
-  fields.apkUrl = readText([&] { return ad.apkUrl(); });
-  fields.iconUrl = readText([&] { return ad.iconUrl(); });
+  fields.adId = nonEmpty(R::read(&ad, &Ad::adId));
+  fields.requestId = nonEmpty(R::read(&ad, &Ad::requestId));
+  fields.clickUrl = nonEmpty(R::read(&ad, &Ad::clickUrl));
+  fields.interactionType = nonEmpty(R::read(&ad, &Ad::interactionType));
+  fields.deepLinkUrl = nonEmpty(R::read(&ad, &Ad::deepLinkUrl));
+  fields.fallbackUrl = nonEmpty(R::read(&ad, &Ad::fallbackUrl));
+  fields.packageName = nonEmpty(R::read(&ad, &Ad::packageName));
+  fields.appStoreUrl = nonEmpty(R::read(&ad, &Ad::appStoreUrl));
+  fields.apkUrl = nonEmpty(R::read(&ad, &Ad::apkUrl));
+  fields.iconUrl = nonEmpty(R::read(&ad, &Ad::iconUrl));
   fields.universalLink = fromClickInfo(&KavrelAdResponseClickInfo::universalLink);
   fields.appStoreId = fromClickInfo(&KavrelAdResponseClickInfo::appStoreId);
   fields.miniProgramAppId = fromClickInfo(&KavrelAdResponseClickInfo::miniProgramAppId);
   fields.miniProgramPath = fromClickInfo(&KavrelAdResponseClickInfo::miniProgramPath);
   fields.miniProgramQuery = fromClickInfo(&KavrelAdResponseClickInfo::miniProgramQuery);
   fields.miniProgramEnvVersion = fromClickInfo(&KavrelAdResponseClickInfo::miniProgramEnvVersion);
-  try {
-    fields.appInfo = ad.appInfo();
-  } catch (...) {
-  }
+  fields.appInfo = R::read(&ad, &Ad::appInfo);
   return fields;
 }
 
@@ -96,7 +87,7 @@ void applyFields(KavrelClickContextBuilder& builder, const AdClickFields& ad) {
 }  // namespace
 
 std::shared_ptr<const KavrelClickContext> KavrelAdClickContextFactory::contextFromAdResponse(
-    const std::shared_ptr<const KavrelAdResponseData>& adData, const OptString& adType,
+    const std::shared_ptr<const KavrelAdDataReading>& adData, const OptString& adType,
     const OptString& slotId, const OptString& loadId, const OptString& requestId, const OptString& clickArea,
     const OptString& clickSource) {
   std::optional<AdClickFields> ad;
@@ -117,7 +108,7 @@ std::shared_ptr<const KavrelClickContext> KavrelAdClickContextFactory::contextFr
 
 std::shared_ptr<KavrelClickContextBuilder> KavrelAdClickContextFactory::applyAdResponseFieldsToBuilder(
     const std::shared_ptr<KavrelClickContextBuilder>& builder,
-    const std::shared_ptr<const KavrelAdResponseData>& adData) {
+    const std::shared_ptr<const KavrelAdDataReading>& adData) {
   if (builder && adData) applyFields(*builder, readAdClickFields(*adData));
   return builder;
 }

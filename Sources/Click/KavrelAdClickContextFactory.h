@@ -4,13 +4,13 @@
 #include <optional>
 #include <string>
 
-class KavrelAdResponseData;
+class KavrelAdDataReading;
 class KavrelClickContext;
 class KavrelClickContextBuilder;
 
-// Turns a tap on a loaded ad into a click context: the ids given by the format, the click area and
-// source, and every click target the ad carries. An ad field that is empty, or whose read fails, counts
-// as absent.
+// Turns a tap on a loaded ad (or any object carrying one) into a click context: the ids given by the format,
+// the click area and source, and every click target the ad carries. An ad field that is empty, or whose read
+// fails, counts as absent.
 //
 // Class methods only; any thread (the formats call it on the main thread).
 class KavrelAdClickContextFactory {
@@ -21,7 +21,7 @@ class KavrelAdClickContextFactory {
   // source are normalised by the builder; the timestamp is the build time. A null ad gives a context
   // with the ids, area and source only.
   static std::shared_ptr<const KavrelClickContext> contextFromAdResponse(
-      const std::shared_ptr<const KavrelAdResponseData>& adData, const std::optional<std::string>& adType,
+      const std::shared_ptr<const KavrelAdDataReading>& adData, const std::optional<std::string>& adType,
       const std::optional<std::string>& slotId, const std::optional<std::string>& loadId,
       const std::optional<std::string>& requestId, const std::optional<std::string>& clickArea,
       const std::optional<std::string>& clickSource);
@@ -32,5 +32,5 @@ class KavrelAdClickContextFactory {
   // null.
   static std::shared_ptr<KavrelClickContextBuilder> applyAdResponseFieldsToBuilder(
       const std::shared_ptr<KavrelClickContextBuilder>& builder,
-      const std::shared_ptr<const KavrelAdResponseData>& adData);
+      const std::shared_ptr<const KavrelAdDataReading>& adData);
 };

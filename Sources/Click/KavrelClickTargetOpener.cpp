@@ -1,19 +1,18 @@
 #include "Sources/Click/KavrelClickTargetOpener.h"
 
-#include <KavrelAdSDK/KavrelLogger.h>
-
 #include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Foundation/ProcessReset.h"
 #include "Platform/Foundation/Strings.h"
-#include "Platform/Foundation/TestHooks.h"
 #include "Platform/Foundation/URLComponents.h"
 #include "Platform/Services/URLOpener.h"
 #include "Sources/Click/KavrelClickContext.h"
 #include "Sources/Click/KavrelClickResult.h"
 #include "Sources/Click/KavrelUrlPolicy.h"
 #include "Sources/Core/Errors/KavrelException.h"
+#include "Sources/Core/Logging/KavrelLog.h"
 
 namespace dispatch = kavrel::platform::dispatch;
 namespace foundation = kavrel::platform::foundation;
@@ -37,7 +36,7 @@ struct Hooks {
 Hooks& hooks() {
   static Hooks* const instance = [] {
     auto* made = new Hooks();
-    foundation::registerResetForTesting([made] {
+    foundation::registerProcessReset([made] {
       std::lock_guard lock(made->mutex);
       made->syncOpener = nullptr;
       made->asyncOpener = nullptr;
@@ -73,8 +72,9 @@ struct Attempt {
   std::optional<std::string> url;  // normalised; absent when validation failed
 
   void emit(const char* name, const json& params) const {
+    // Written in debug mode only; the parameters aren't built otherwise.
     if (!KavrelLogger::isDebugMode()) return;
-    KavrelLogger::emitAuditEventWithName(name, context ? context->auditParamsByAdding(params) : params);
+    KavrelLog::emitAuditEventWithName(name, context ? context->auditParamsByAdding(params) : params);
   }
 
   // Validation failures and the unavailable opener: no target named yet.
@@ -213,8 +213,7 @@ Result KavrelClickTargetOpener::openURLString(const std::optional<std::string>& 
             attempt.emitResult(result, false);
             completion(result);
           } catch (...) {
-            KavrelLogger::w(attempt.tag,
-                            "Open completion failed: " + KavrelDescribeCurrentException().reason);
+            KavrelLog::w(attempt.tag, "Open completion failed: " + KavrelDescribeCurrentException().reason);
           }
         });
       }
@@ -256,21 +255,17 @@ Result KavrelClickTargetOpener::openTargetURLString(const std::string& url, cons
     bool canOpen = false;
     mainQueue.sync([&] { canOpen = opener->canOpen(url); });
     if (!canOpen) {
-      if (KavrelLogger::isDebugMode()) {
-        KavrelLogger::dFormat(tag, "No handler for %@: %@", fieldName, KavrelLogger::redactURL(url));
-      }
+      KavrelLog::dFormat(tag, "No handler for %@: %@", fieldName, KavrelLog::redactURL(url));
       return failure(fieldName, "no handler");
     }
   }
 
   const bool hasCompletion = static_cast<bool>(completion);
   auto report = [tag, fieldName, url, completion = std::move(completion)](bool opened) {
-    if (KavrelLogger::isDebugMode()) {
-      if (opened) {
-        KavrelLogger::dFormat(tag, "Opened %@: %@", fieldName, KavrelLogger::redactURL(url));
-      } else {
-        KavrelLogger::wFormat(tag, "Open %@ failed: %@", fieldName, KavrelLogger::redactURL(url));
-      }
+    if (opened) {
+      KavrelLog::dFormat(tag, "Opened %@: %@", fieldName, KavrelLog::redactURL(url));
+    } else {
+      KavrelLog::wFormat(tag, "Open %@ failed: %@", fieldName, KavrelLog::redactURL(url));
     }
     if (completion) completion(opened ? KavrelClickResult::success() : failure(fieldName, "open failed"));
   };

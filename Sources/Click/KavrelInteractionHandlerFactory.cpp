@@ -3,7 +3,7 @@
 #include <map>
 #include <mutex>
 
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 #include "Sources/Click/KavrelInteractionHandler.h"
 #include "Sources/Click/KavrelInteractionType.h"
 
@@ -21,7 +21,7 @@ struct Registry {
 Registry& registry() {
   static Registry* const instance = [] {
     auto* made = new Registry();
-    kavrel::platform::foundation::registerResetForTesting([made] {
+    kavrel::platform::foundation::registerProcessReset([made] {
       std::lock_guard lock(made->mutex);
       made->creators.clear();
       made->builtInRoutes.clear();

@@ -1,17 +1,22 @@
+#include <KavrelAdSDK/KavrelAdListener.h>
 #include <KavrelAdSDK/KavrelInterstitialAdSlot.h>
+#include <KavrelAdSDK/KavrelSdk.h>
 #include <KavrelAdSDK/KavrelSdkConfig.h>
 #include <gtest/gtest.h>
 
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Services/URLOpener.h"
+#include "Sources/Ads/Controller/KavrelBaseAdController.h"
 #include "Sources/Click/KavrelAdClickContextFactory.h"
 #include "Sources/Click/KavrelClickContext.h"
 #include "Sources/Click/KavrelClickManager.h"
 #include "Sources/Click/KavrelClickResult.h"
 #include "Sources/Click/KavrelInteractionHandler.h"
 #include "Sources/Core/Network/KavrelRequestQueue.h"
+#include "Sources/Core/Types/KavrelAdMeta.h"
 #include "Sources/Loading/KavrelAdLoader.h"
 #include "Sources/Model/KavrelAdResponseData.h"
+#include "Sources/Tracking/KavrelLogReporter.h"
 #include "Support/AdServerFixture.h"
 #include "Support/Platform/TestEnvironment.h"
 #include "Tools/AdServer/AdEndpoint.h"
@@ -26,6 +31,33 @@ using Result = std::shared_ptr<const KavrelClickResult>;
 
 constexpr const char* kAppId = "e2e-click-app";
 constexpr const char* kAppKey = "e2e-click-key";
+
+// An interstitial controller as a format would write it: only the loader entry and the names.
+class InterstitialTestController : public KavrelBaseAdController {
+ public:
+  explicit InterstitialTestController(const std::string& slotId)
+      : KavrelBaseAdController(slotId),
+        slot_(KavrelInterstitialAdSlot::builder()->withSlotId(slotId)->build()) {}
+
+ protected:
+  std::string monitorAdType() const override { return "interstitial"; }
+  std::string listenerProtocolName() const override { return "KavrelInterstitialAdListener"; }
+  std::shared_ptr<KavrelAdLoadTask> requestAd(const std::shared_ptr<const KavrelSdkConfig>& config,
+                                              const std::string& loadId, KavrelAdLoadListSuccessBlock success,
+                                              KavrelAdLoadFailureBlock failure) override {
+    return KavrelAdLoader::loadInterstitialAdWithSlot(
+        slot_, config, loadId, singleAdSuccess(std::move(success)), std::move(failure));
+  }
+
+ private:
+  std::shared_ptr<const KavrelInterstitialAdSlot> slot_;
+};
+
+struct LoadListener : KavrelAdListener {
+  void onAdLoaded() override { settled = "loaded"; }
+  void onAdLoadFailed(const std::shared_ptr<const KavrelError>&) override { settled = "failed"; }
+  std::string settled;
+};
 
 // Stands in for a format's adapters: records the announcement and the outcome in order.
 struct FormatAdapters : KavrelClickCallback, KavrelClickOutcomeCallback {
@@ -42,51 +74,54 @@ struct FormatAdapters : KavrelClickCallback, KavrelClickOutcomeCallback {
 
 class ClickEndToEndTest : public ::testing::Test {
  protected:
-  ClickEndToEndTest() {
+  void SetUp() override {
     endpoint_.install(server_.server());
     endpoint_.registerApp(kAppId, kAppKey);
     KavrelAdLoader::configureForTestingWithRequestQueue(KavrelRequestQueue::create(), nullptr, 0);
     services::setURLOpener(system_);
+    ASSERT_TRUE(KavrelSdk::sharedInstance()->initWithConfig(
+        KavrelSdkConfig::builderWithAppId(kAppId, kAppKey)->build()));
   }
 
-  std::shared_ptr<const KavrelAdResponseData> loadInterstitial() {
-    std::shared_ptr<const KavrelAdResponseData> loaded;
-    bool done = false;
-    KavrelAdLoader::loadInterstitialAdWithSlot(
-        interstitialSlot(), KavrelSdkConfig::builderWithAppId(kAppId, kAppKey)->build(), "e2e-click-load",
-        [&](const std::shared_ptr<const KavrelAdResponseData>& ad) {
-          loaded = ad;
-          done = true;
-        },
-        [&](int64_t code, const std::string& message) {
-          ADD_FAILURE() << "load failed: " << code << " " << message;
-          done = true;
-        });
-    EXPECT_TRUE(kavrel::platform::dispatch::MainQueue::shared().runUntil([&] { return done; }, 20'000));
-    return loaded;
+  void TearDown() override {
+    KavrelSdk::sharedInstance()->destroy();
+    KavrelLogReporter::waitForReleases();
   }
 
-  static std::shared_ptr<const KavrelInterstitialAdSlot> interstitialSlot() {
-    return KavrelInterstitialAdSlot::builder()->withSlotId(fixtures::kInterstitialSlotId)->build();
+  // Loads the reference server's interstitial through a controller; null when the load failed.
+  std::shared_ptr<InterstitialTestController> loadedController() {
+    auto controller = std::make_shared<InterstitialTestController>(fixtures::kInterstitialSlotId);
+    auto listener = std::make_shared<LoadListener>();
+    controller->setListener(listener);
+    controller->load();
+    EXPECT_TRUE(kavrel::platform::dispatch::MainQueue::shared().runUntil(
+        [&] { return !listener->settled.empty(); }, 20'000));
+    EXPECT_EQ(listener->settled, "loaded");
+    return listener->settled == "loaded" ? controller : nullptr;
   }
 
   kavrel::test::TestEnvironment env_;
   kavrel::test::AdServerFixture server_;
-  kavrel::tools::AdEndpoint endpoint_;
+  kavrel::tools::AdEndpoint
+      endpoint_;  // after the server: it releases stalled answers before the server stops
   std::shared_ptr<services::ScriptedURLOpener> system_ = std::make_shared<services::ScriptedURLOpener>();
 };
 
 TEST_F(ClickEndToEndTest, ATapOnALoadedAdOpensItsClickURLThroughTheBrowserRoute) {
-  auto ad = loadInterstitial();
+  auto controller = loadedController();
+  ASSERT_NE(controller, nullptr);
+  auto ad = controller->loadedAdData();
   ASSERT_NE(ad, nullptr);
+  const auto loadId = controller->adMeta()->loadId();
   ASSERT_TRUE(ad->clickUrl().has_value());
   ASSERT_EQ(ad->interactionType(), "browser");
   system_->setAnswer("https", services::ScriptedURLOpener::Answer::Opens);
 
   auto context = KavrelAdClickContextFactory::contextFromAdResponse(
-      ad, "interstitial", fixtures::kInterstitialSlotId, "e2e-click-load", std::nullopt, "card",
-      std::nullopt);
+      ad, "interstitial", controller->slotId(), loadId, std::nullopt, "card", std::nullopt);
   EXPECT_EQ(context->requestId(), ad->requestId());
+  EXPECT_EQ(context->loadId(), loadId);
+  EXPECT_EQ(context->adId(), ad->adId());
   auto adapters = std::make_shared<FormatAdapters>();
   auto manager = KavrelClickManager::create();
 
