@@ -1,12 +1,10 @@
 #include <KavrelAdSDK/KavrelAdListener.h>
-#include <KavrelAdSDK/KavrelInterstitialAdSlot.h>
 #include <KavrelAdSDK/KavrelSdk.h>
 #include <KavrelAdSDK/KavrelSdkConfig.h>
 #include <gtest/gtest.h>
 
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Services/URLOpener.h"
-#include "Sources/Ads/Controller/KavrelBaseAdController.h"
 #include "Sources/Click/KavrelAdClickContextFactory.h"
 #include "Sources/Click/KavrelClickContext.h"
 #include "Sources/Click/KavrelClickManager.h"
@@ -18,6 +16,7 @@
 #include "Sources/Model/KavrelAdResponseData.h"
 #include "Sources/Tracking/KavrelLogReporter.h"
 #include "Support/AdServerFixture.h"
+#include "Support/InterstitialTestController.h"
 #include "Support/Platform/TestEnvironment.h"
 #include "Tools/AdServer/AdEndpoint.h"
 #include "Tools/AdServer/AdFixtures.h"
@@ -32,26 +31,7 @@ using Result = std::shared_ptr<const KavrelClickResult>;
 constexpr const char* kAppId = "e2e-click-app";
 constexpr const char* kAppKey = "e2e-click-key";
 
-// An interstitial controller as a format would write it: only the loader entry and the names.
-class InterstitialTestController : public KavrelBaseAdController {
- public:
-  explicit InterstitialTestController(const std::string& slotId)
-      : KavrelBaseAdController(slotId),
-        slot_(KavrelInterstitialAdSlot::builder()->withSlotId(slotId)->build()) {}
-
- protected:
-  std::string monitorAdType() const override { return "interstitial"; }
-  std::string listenerProtocolName() const override { return "KavrelInterstitialAdListener"; }
-  std::shared_ptr<KavrelAdLoadTask> requestAd(const std::shared_ptr<const KavrelSdkConfig>& config,
-                                              const std::string& loadId, KavrelAdLoadListSuccessBlock success,
-                                              KavrelAdLoadFailureBlock failure) override {
-    return KavrelAdLoader::loadInterstitialAdWithSlot(
-        slot_, config, loadId, singleAdSuccess(std::move(success)), std::move(failure));
-  }
-
- private:
-  std::shared_ptr<const KavrelInterstitialAdSlot> slot_;
-};
+using kavrel::test::InterstitialTestController;
 
 struct LoadListener : KavrelAdListener {
   void onAdLoaded() override { settled = "loaded"; }
