@@ -12,6 +12,7 @@
 #include "Sources/Core/Config/KavrelSdkProtocol.h"
 #include "Sources/Core/Config/KavrelSdkRuntimeConfig.h"
 #include "Sources/Core/Config/KavrelSdkVersion.h"
+#include "Sources/Core/Signing/KavrelRequestSigner.h"
 #include "Sources/Tracking/KavrelDefaultEventUploadExecutor.h"
 #include "Sources/Tracking/KavrelLogPipelineSupport.h"
 #include "Sources/Tracking/KavrelLogRequestSigner.h"
@@ -201,7 +202,7 @@ std::optional<KavrelEventUploadRequest> KavrelEventUploader::buildRequest(const 
   if (!components->percentEncodedHost() || components->percentEncodedHost()->empty()) return std::nullopt;
 
   const std::string timestamp = std::to_string(timestampProvider_());
-  const std::string signature = KavrelLogRequestSigner::buildSignatureWithCanonicalString(
+  const std::string signature = KavrelRequestSigner::logReportSignature(
       prepared.body.empty() ? std::string() : prepared.canonical, prepared.appId, prepared.secret, timestamp);
 
   std::map<std::string, std::string> headers;
