@@ -54,8 +54,23 @@ void touch(Transfer* t) { t->lastActivity = SteadyClock::now(); }
 size_t onBody(char* ptr, size_t size, size_t count, void* userdata) {
   auto* t = static_cast<Transfer*>(userdata);
   const size_t n = size * count;
-  t->received.insert(t->received.end(), ptr, ptr + n);
   touch(t);
+  if (!t->receiver) {
+    t->received.insert(t->received.end(), ptr, ptr + n);
+    return n;
+  }
+  // A receiver that cancelled its task gets nothing more, though curl may still hand over what it read.
+  if (t->task->state() == URLSessionDataTask::State::kCanceling) return n;
+  if (!t->streamResponse) t->streamResponse = responseFor(*t);
+  try {
+    t->receiver(t->streamResponse, reinterpret_cast<const uint8_t*>(ptr), n);
+  } catch (const std::exception& e) {
+    fnd::platformLog(6, kTag, std::string("data task receiver threw: ") + e.what());
+    return 0;  // curl ends the transfer with a write error
+  } catch (...) {
+    fnd::platformLog(6, kTag, "data task receiver threw");
+    return 0;
+  }
   return n;
 }
 
@@ -69,6 +84,7 @@ size_t onHeader(char* buffer, size_t size, size_t count, void* userdata) {
   if (raw.rfind("HTTP/", 0) == 0) {
     t->responseHeaders.clear();
     t->received.clear();
+    t->streamResponse.reset();
     t->lastHeaderName.clear();
     return n;
   }
@@ -214,6 +230,15 @@ int64_t urlErrorCodeForCurl(CURLcode code) {
     default:
       return fnd::kURLErrorUnknown;
   }
+}
+
+std::shared_ptr<const HTTPURLResponse> responseFor(const Transfer& t) {
+  long status = 0;
+  char* effective = nullptr;
+  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective);
+  return std::make_shared<const HTTPURLResponse>(
+      effective != nullptr ? effective : t.task->originalRequest().url, status, t.responseHeaders);
 }
 
 Transfer::~Transfer() {

@@ -13,10 +13,7 @@
 
 #include "Platform/Foundation/Error.h"
 #include "Platform/Net/URLRequest.h"
-
-namespace kavrel::platform::net {
-class URLSessionDataTask;
-}
+#include "Platform/Net/URLSession.h"
 
 namespace kavrel::platform::net::detail {
 
@@ -43,6 +40,10 @@ struct TransferSettings {
 // One transfer owned by the worker: the easy handle, what it sends and what came back so far.
 struct Transfer {
   std::shared_ptr<URLSessionDataTask> task;
+  // Set for a streaming task: the body goes here piece by piece instead of into `received`.
+  DataTaskReceiver receiver;
+  // The response the streamed pieces belong to, made at the first piece of each header set.
+  std::shared_ptr<const HTTPURLResponse> streamResponse;
   CURL* easy = nullptr;
   curl_slist* headerList = nullptr;
   std::vector<uint8_t> body;
@@ -63,6 +64,9 @@ struct Transfer {
   Transfer& operator=(const Transfer&) = delete;
   ~Transfer();
 };
+
+// The response as received so far: status, the URL it came from and the headers of the final hop.
+std::shared_ptr<const HTTPURLResponse> responseFor(const Transfer& transfer);
 
 // Checks `request` and sets up `transfer`'s easy handle for it. Returns the error to complete the task
 // with when the request can't be sent (nothing has gone on the wire then).

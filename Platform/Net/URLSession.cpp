@@ -210,6 +210,7 @@ void SessionCore::startTransfer(const std::shared_ptr<URLSessionDataTask>& task)
   if (task->state() != URLSessionDataTask::State::kRunning) return;  // cancelled before its turn
   auto transfer = std::make_unique<Transfer>();
   transfer->task = task;
+  transfer->receiver = task->receiver_;
   transfer->resumedAt = SteadyClock::now();
   if (auto refused = prepareTransfer(*transfer, task->originalRequest(), settings_)) {
     complete(task, nullptr, {}, std::move(refused));
@@ -262,20 +263,20 @@ void SessionCore::readFinished() {
     const CURLcode result = msg->data.result;
     const uint64_t id = t->task->taskIdentifier();
     const std::string& url = t->task->originalRequest().url;
+    // A cancel that came while the last bytes arrived still wins: the task completes as cancelled.
+    if (t->task->state() == URLSessionDataTask::State::kCanceling) {
+      finishTransfer(id, nullptr, {}, urlError(fnd::kURLErrorCancelled, url));
+      continue;
+    }
     if (result != CURLE_OK) {
       finishTransfer(id, nullptr, {}, urlError(urlErrorCodeForCurl(result), url, t->errorBuffer));
       continue;
     }
-    long status = 0;
-    char* effective = nullptr;
-    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &effective);
-    if (status <= 0) {
+    auto response = t->streamResponse ? t->streamResponse : responseFor(*t);
+    if (response->statusCode() <= 0) {
       finishTransfer(id, nullptr, {}, urlError(fnd::kURLErrorBadServerResponse, url, "no HTTP status"));
       continue;
     }
-    auto response = std::make_shared<const HTTPURLResponse>(effective != nullptr ? effective : url, status,
-                                                            std::move(t->responseHeaders));
     std::vector<uint8_t> data = std::move(t->received);
     finishTransfer(id, std::move(response), std::move(data), std::nullopt);
   }
@@ -378,9 +379,11 @@ void SessionCore::cancelEverything() {
 // --- URLSessionDataTask -------------------------------------------------------------------------------
 
 URLSessionDataTask::URLSessionDataTask(const detail::TaskKey&, uint64_t identifier, URLRequest request,
-                                       DataTaskCompletion completion, std::weak_ptr<detail::SessionCore> core)
+                                       DataTaskReceiver receiver, DataTaskCompletion completion,
+                                       std::weak_ptr<detail::SessionCore> core)
     : identifier_(identifier),
       request_(std::move(request)),
+      receiver_(std::move(receiver)),
       core_(std::move(core)),
       completion_(std::move(completion)) {}
 
@@ -447,8 +450,14 @@ URLSession::URLSession(std::shared_ptr<detail::SessionCore> core) : core_(std::m
 URLSession::~URLSession() { core_->shutdown(); }
 
 std::shared_ptr<URLSessionDataTask> URLSession::dataTask(URLRequest request, DataTaskCompletion completion) {
+  return dataTask(std::move(request), nullptr, std::move(completion));
+}
+
+std::shared_ptr<URLSessionDataTask> URLSession::dataTask(URLRequest request, DataTaskReceiver receiver,
+                                                         DataTaskCompletion completion) {
   auto task = std::make_shared<URLSessionDataTask>(detail::TaskKey{}, detail::nextTaskIdentifier++,
-                                                   std::move(request), std::move(completion), core_);
+                                                   std::move(request), std::move(receiver),
+                                                   std::move(completion), core_);
   core_->registerTask(task);
   return task;
 }

@@ -29,6 +29,14 @@ using DataTaskCompletion =
     std::function<void(std::shared_ptr<const HTTPURLResponse> response, std::vector<uint8_t> data,
                        std::optional<foundation::Error> error)>;
 
+// Streaming (NSURLSessionDataDelegate's didReceiveData): called on the session's worker thread with each
+// piece of the final response's body as it arrives, in order, always before the completion; `response`
+// is that response, its status and headers complete. A task made with a receiver keeps nothing: its
+// completion brings an empty `data`. The receiver may cancel its own task (the completion follows with
+// -999 and no further piece). An exception it throws aborts the transfer (the task completes with -1).
+using DataTaskReceiver = std::function<void(const std::shared_ptr<const HTTPURLResponse>& response,
+                                            const uint8_t* bytes, size_t size)>;
+
 // One request/response exchange (NSURLSessionDataTask). Made suspended by URLSession::dataTask; nothing
 // is sent before `resume`. Thread-safe. The task holds its session weakly: a task that outlives its
 // session completes with -999 when resumed or cancelled.
@@ -37,7 +45,8 @@ class URLSessionDataTask : public std::enable_shared_from_this<URLSessionDataTas
   enum class State { kSuspended, kRunning, kCanceling, kCompleted };
 
   URLSessionDataTask(const detail::TaskKey&, uint64_t identifier, URLRequest request,
-                     DataTaskCompletion completion, std::weak_ptr<detail::SessionCore> core);
+                     DataTaskReceiver receiver, DataTaskCompletion completion,
+                     std::weak_ptr<detail::SessionCore> core);
 
   // Unique within the process.
   uint64_t taskIdentifier() const { return identifier_; }
@@ -58,6 +67,7 @@ class URLSessionDataTask : public std::enable_shared_from_this<URLSessionDataTas
 
   const uint64_t identifier_;
   const URLRequest request_;
+  const DataTaskReceiver receiver_;
   const std::weak_ptr<detail::SessionCore> core_;
   mutable std::mutex mutex_;
   DataTaskCompletion completion_;
@@ -84,6 +94,10 @@ class URLSession {
   // or non-http(s) URL, a method that is no HTTP token, or a header name or value holding CR, LF or NUL
   // completes the task with an error and nothing is sent.
   std::shared_ptr<URLSessionDataTask> dataTask(URLRequest request, DataTaskCompletion completion);
+  // The same, with the body handed to `receiver` piece by piece instead of collected (see
+  // DataTaskReceiver). A null receiver makes an ordinary task.
+  std::shared_ptr<URLSessionDataTask> dataTask(URLRequest request, DataTaskReceiver receiver,
+                                               DataTaskCompletion completion);
 
   // Cancels every task of the session (each completes with -999) and refuses new work: tasks resumed
   // afterwards complete with -999. Does not wait.
