@@ -13,7 +13,6 @@
 #include "Platform/Foundation/Error.h"
 
 inline constexpr const char* KavrelEventUploaderTag = "EventUploader";
-inline constexpr const char* KavrelEventUploaderPlatform = "ios";
 inline constexpr const char* KavrelEventUploaderContentType = "application/json; charset=utf-8";
 
 // Outcome of one upload call.

@@ -51,16 +51,16 @@ class AdEndpoint {
     std::string message;
 
     static Scripted fixture() { return {}; }
-    static Scripted wrongContentType() { return {Kind::kWrongContentType}; }
-    static Scripted emptyBody() { return {Kind::kEmptyBody}; }
+    static Scripted wrongContentType() { return {Kind::kWrongContentType, 200, 0, {}}; }
+    static Scripted emptyBody() { return {Kind::kEmptyBody, 200, 0, {}}; }
     static Scripted withServerCode(int32_t code, std::string message = "") {
       return {Kind::kServerCode, 200, code, std::move(message)};
     }
     static Scripted httpStatusWithCode(int status, int32_t code) {
-      return {Kind::kHttpStatusWithBody, status, code};
+      return {Kind::kHttpStatusWithBody, status, code, {}};
     }
-    static Scripted httpStatusEmpty(int status) { return {Kind::kHttpStatusEmpty, status}; }
-    static Scripted stall() { return {Kind::kStall}; }
+    static Scripted httpStatusEmpty(int status) { return {Kind::kHttpStatusEmpty, status, 0, {}}; }
+    static Scripted stall() { return {Kind::kStall, 200, 0, {}}; }
   };
 
   AdEndpoint();

@@ -112,8 +112,9 @@ std::string KavrelRequestSigner::logReportCanonicalString(std::string_view jsonB
 
 void KavrelRequestSigner::writeSignedHeaders(std::map<std::string, std::string>& headers,
                                              std::string_view appId, std::string_view timestamp,
-                                             std::string_view requestId, std::string_view signature) {
-  headers[kAppIdHeader] = appId;
+                                             std::string_view requestId, std::string_view signature,
+                                             EmptyAppId emptyAppId) {
+  if (!appId.empty() || emptyAppId == EmptyAppId::kSent) headers[kAppIdHeader] = appId;
   headers[KavrelSdkProtocol::apiVersionHeaderName()] = KavrelSdkProtocol::apiVersion();
   headers[kPlatformHeader] = kPlatform;
   headers[kTimestampHeader] = timestamp;

@@ -54,11 +54,15 @@ class KavrelRequestSigner {
   // body's key order change the signature. "" when the body is not a JSON object.
   static std::string logReportCanonicalString(std::string_view jsonBody);
 
-  // Writes the headers every signed request carries alike: "X-App-Id" (also when empty), the API
-  // version, "X-Platform", "X-Timestamp", "X-Request-Id", and "X-Sign" only when `signature` is not empty.
+  // Whether an empty app id is still sent as an empty "X-App-Id": the ad-load and configuration requests
+  // send it, the log report leaves it out.
+  enum class EmptyAppId { kSent, kLeftOut };
+
+  // Writes the headers every signed request carries alike: "X-App-Id", the API version, "X-Platform",
+  // "X-Timestamp", "X-Request-Id", and "X-Sign" only when `signature` is not empty.
   static void writeSignedHeaders(std::map<std::string, std::string>& headers, std::string_view appId,
                                  std::string_view timestamp, std::string_view requestId,
-                                 std::string_view signature);
+                                 std::string_view signature, EmptyAppId emptyAppId = EmptyAppId::kSent);
 
   // Server side: whether `received` is the `expected` signature, compared in constant time. An empty
   // expected signature (one that could not be made) matches nothing.

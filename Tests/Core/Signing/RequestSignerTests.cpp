@@ -44,6 +44,14 @@ TEST(RequestSignerTest, SignedHeadersAreWrittenAlikeAndTheSignatureOnlyWhenMade)
   KavrelRequestSigner::writeSignedHeaders(headers, "app1", "1", "R-2", "abc");
   EXPECT_EQ(headers.at("X-App-Id"), "app1");
   EXPECT_EQ(headers.at("X-Sign"), "abc");
+
+  // The log report sends no empty app id at all.
+  std::map<std::string, std::string> log;
+  KavrelRequestSigner::writeSignedHeaders(log, "", "1", "R-3", "", KavrelRequestSigner::EmptyAppId::kLeftOut);
+  EXPECT_EQ(log.count("X-App-Id"), 0u);
+  KavrelRequestSigner::writeSignedHeaders(log, "A1", "1", "R-3", "",
+                                          KavrelRequestSigner::EmptyAppId::kLeftOut);
+  EXPECT_EQ(log.at("X-App-Id"), "A1");
 }
 
 TEST(RequestSignerTest, VerificationRefusesAnySignatureWhenNoneCouldBeMade) {
