@@ -9,10 +9,10 @@
 #include "Platform/Foundation/Json.h"
 #include "Platform/Foundation/Strings.h"
 #include "Platform/Foundation/URLComponents.h"
-#include "Sources/Core/Logging/KavrelLog.h"
-#include "Sources/Core/Config/KavrelSdkProtocol.h"
 #include "Sources/Core/Config/KavrelSdkRuntimeConfig.h"
 #include "Sources/Core/Config/KavrelSdkVersion.h"
+#include "Sources/Core/Logging/KavrelLog.h"
+#include "Sources/Core/Signing/KavrelRequestSigner.h"
 #include "Sources/Tracking/KavrelDefaultEventUploadExecutor.h"
 #include "Sources/Tracking/KavrelLogPipelineSupport.h"
 #include "Sources/Tracking/KavrelLogRequestSigner.h"
@@ -268,18 +268,14 @@ std::optional<KavrelEventUploadRequest> KavrelEventUploader::buildRequest(const 
   if (!components->percentEncodedHost() || components->percentEncodedHost()->empty()) return std::nullopt;
 
   const std::string timestamp = std::to_string(timestampProvider_());
-  const std::string signature = KavrelLogRequestSigner::buildSignatureWithCanonicalString(
+  const std::string signature = KavrelRequestSigner::logReportSignature(
       prepared.body.empty() ? std::string() : prepared.canonical, prepared.appId, prepared.secret, timestamp);
 
   std::map<std::string, std::string> headers;
   headers["Content-Type"] = KavrelEventUploaderContentType;
-  headers[KavrelSdkProtocol::apiVersionHeaderName()] = KavrelSdkProtocol::apiVersion();
-  headers["X-Platform"] = KavrelEventUploaderPlatform;
-  headers["X-Timestamp"] = timestamp;
-  headers["X-Request-Id"] = requestId;
-  if (!prepared.appId.empty()) headers["X-App-Id"] = prepared.appId;
   if (!prepared.sdkVersion.empty()) headers["X-SDK-Version"] = prepared.sdkVersion;
-  if (!signature.empty()) headers["X-Sign"] = signature;
+  KavrelRequestSigner::writeSignedHeaders(headers, prepared.appId, timestamp, requestId, signature,
+                                          KavrelRequestSigner::EmptyAppId::kLeftOut);
   const double timeout = static_cast<double>(KavrelSdkRuntimeConfig::snapshot()->readTimeoutMs()) / 1000.0;
   return KavrelEventUploadRequest(trimmedUrl, std::move(headers), prepared.body, timeout);
 }

@@ -19,7 +19,6 @@ class Queue;
 }
 
 inline constexpr const char* KavrelEventUploaderTag = "EventUploader";
-inline constexpr const char* KavrelEventUploaderPlatform = "ios";
 inline constexpr const char* KavrelEventUploaderContentType = "application/json; charset=utf-8";
 
 // Outcome of one upload call.

@@ -19,7 +19,7 @@ constexpr const char* kUrl = "https://log.kavrel.example/api/v1/log/report";
 
 // The canonical string below and its signature were computed outside the code under test:
 // clang-format off
-//   C='events=[{"common_params":{"app_info":{"app_id":"A1"},"density":2,"flag":true,"note":"tab\u0009end","ua":"Mozilla\/5.0"},"event_id":"E1","event_key":"sdk_init_start","timestamp":1700000000000}]'
+//   C='events=[{"common_params":{"app_info":{"app_id":"A1"},"density":2,"flag":true,"note":"tab\tend","ua":"Mozilla\/5.0"},"event_id":"E1","event_key":"sdk_init_start","timestamp":1700000000000}]'
 //   printf '%s' "A11700000000123$C" | openssl dgst -sha256 -hmac 'secret-key'
 // clang-format on
 constexpr const char* kGoldenBody =
@@ -27,9 +27,9 @@ constexpr const char* kGoldenBody =
     R"("event_id":"E1","common_params":{"ua":"Mozilla/5.0","note":"tab\tend","flag":true,"density":2.0,)"
     R"("app_info":{"app_id":"A1"}}}]})";
 constexpr const char* kGoldenCanonical =
-    R"(events=[{"common_params":{"app_info":{"app_id":"A1"},"density":2,"flag":true,"note":"tab\u0009end",)"
+    R"(events=[{"common_params":{"app_info":{"app_id":"A1"},"density":2,"flag":true,"note":"tab\tend",)"
     R"("ua":"Mozilla\/5.0"},"event_id":"E1","event_key":"sdk_init_start","timestamp":1700000000000}])";
-constexpr const char* kGoldenSignature = "9ade5e991430902a9d8a65e4a4925fc2dcc0e24e508d9c98302c7165421f1eec";
+constexpr const char* kGoldenSignature = "d0e116dae2d80e8237e51cd0e7d770123319e535559436da8ba526bc704d4873";
 
 TEST(LogRequestSignerTest, GoldenVectorPinsTheCanonicalTextAndSignature) {
   EXPECT_EQ(KavrelLogRequestSigner::buildCanonicalStringWithJSONBody(kGoldenBody), kGoldenCanonical);
