@@ -103,7 +103,7 @@ void BM_MonitorTrackToCommittedRows(benchmark::State& state) {
     cv.wait(lock, [&] { return done; });
   }
   state.SetItemsProcessed(state.iterations() * kEventsPerIteration);
-  reporter->releaseSynchronouslyForTesting();
+  reporter->releaseSynchronously();
   fs::remove_all(dir);
 }
 BENCHMARK(BM_MonitorTrackToCommittedRows)->Unit(benchmark::kMillisecond)->UseRealTime();

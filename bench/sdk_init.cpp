@@ -36,11 +36,11 @@ class WarmDataRoot {
     auto sdk = KavrelSdk::sharedInstance();
     sdk->initWithConfig(config());
     sdk->destroy();
-    KavrelLogReporter::waitForReleasesForTesting();
+    KavrelLogReporter::waitForReleases();
   }
   ~WarmDataRoot() {
     KavrelSdk::sharedInstance()->destroy();
-    KavrelLogReporter::waitForReleasesForTesting();
+    KavrelLogReporter::waitForReleases();
     std::error_code ec;
     fs::remove_all(root_, ec);
   }
@@ -65,7 +65,7 @@ void BM_InitWithConfigWarm(benchmark::State& state) {
     benchmark::DoNotOptimize(sdk->initWithConfig(config));
     state.PauseTiming();
     sdk->destroy();
-    KavrelLogReporter::waitForReleasesForTesting();
+    KavrelLogReporter::waitForReleases();
     state.ResumeTiming();
   }
 }

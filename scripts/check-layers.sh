@@ -66,8 +66,26 @@ while IFS= read -r file; do
   done < <(sed -n -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]((Sources|Platform|KavrelAdSDK)\/[^">]+)[">].*/\1/p' "$file")
 done < <(find Platform Sources include \( -name '*.h' -o -name '*.cpp' \) | sort)
 
+# Public headers are what a publisher compiles against: other public headers, the standard library and
+# the JSON forward declarations only, and no locks or test hooks.
+while IFS= read -r header; do
+  while IFS= read -r target; do
+    case "$target" in
+      KavrelAdSDK/* | nlohmann/json_fwd.hpp) ;;
+      */* | *.*)
+        echo "layers: public $header includes $target" >&2
+        failures=$((failures + 1))
+        ;;
+    esac
+  done < <(sed -n -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]([^">]+)[">].*/\1/p' "$header")
+  if grep -n -E 'mutex|ForTesting' "$header" >&2; then
+    echo "layers: public $header exposes a lock or a test hook" >&2
+    failures=$((failures + 1))
+  fi
+done < <(find include/KavrelAdSDK -name '*.h' | sort)
+
 if [ "$failures" -gt 0 ]; then
-  echo "layers: $failures include(s) point upwards or sideways" >&2
+  echo "layers: $failures problem(s): includes pointing upwards or sideways, or unclean public headers" >&2
   exit 1
 fi
-echo "layers: includes point downwards"
+echo "layers: includes point downwards; public headers are clean"

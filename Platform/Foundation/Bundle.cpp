@@ -10,7 +10,7 @@
 
 #include "Platform/Foundation/PlatformLog.h"
 #include "Platform/Foundation/Strings.h"
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 
 namespace kavrel::platform::foundation {
 using nlohmann::json;
@@ -137,7 +137,7 @@ struct MainBundleState {
 
 MainBundleState& mainBundleState() {
   static MainBundleState* const state = [] {
-    registerResetForTesting([] { Bundle::setMainBundlePath({}); });
+    registerProcessReset([] { Bundle::setMainBundlePath({}); });
     return new MainBundleState();
   }();
   return *state;

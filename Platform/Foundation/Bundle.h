@@ -22,7 +22,7 @@ class Bundle {
   // The host's bundle: the directory set with `setMainBundlePath`, else the directory of the running
   // executable. Never null. Made once per path and shared.
   static std::shared_ptr<Bundle> mainBundle();
-  // An empty path returns to the executable's directory. Registered with the test resets.
+  // An empty path returns to the executable's directory, as the process resets do.
   static void setMainBundlePath(const std::filesystem::path& path);
 
   const std::filesystem::path& bundlePath() const { return path_; }

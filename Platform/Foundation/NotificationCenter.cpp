@@ -7,7 +7,7 @@
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/PlatformLog.h"
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 
 namespace kavrel::platform::foundation {
 
@@ -37,8 +37,8 @@ class NotificationCenter::Registration {
 std::shared_ptr<NotificationCenter> NotificationCenter::defaultCenter() {
   static const std::shared_ptr<NotificationCenter> center = [] {
     auto created = std::make_shared<NotificationCenter>();
-    registerResetForTesting([weak = std::weak_ptr<NotificationCenter>(created)] {
-      if (auto c = weak.lock()) c->resetForTesting();
+    registerProcessReset([weak = std::weak_ptr<NotificationCenter>(created)] {
+      if (auto c = weak.lock()) c->removeAllObservers();
     });
     return created;
   }();
@@ -118,7 +118,7 @@ void NotificationCenter::post(const std::string& name, const nlohmann::json& use
   }
 }
 
-void NotificationCenter::resetForTesting() {
+void NotificationCenter::removeAllObservers() {
   std::vector<std::shared_ptr<Observer>> dropped;
   {
     std::lock_guard lock(mutex_);

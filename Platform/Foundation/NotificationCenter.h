@@ -42,8 +42,9 @@ class NotificationCenter : public std::enable_shared_from_this<NotificationCente
   void post(const std::string& name);
   void post(const std::string& name, const nlohmann::json& userInfo);
 
-  // Unregisters every observer (their tokens then do nothing). Tests only.
-  void resetForTesting();
+  // Unregisters every observer (their tokens then do nothing). Run on the default centre by the process
+  // resets.
+  void removeAllObservers();
 
   NotificationCenter() = default;
 

@@ -8,7 +8,7 @@
 #include "Platform/Foundation/Paths.h"
 #include "Platform/Foundation/PlatformLog.h"
 #include "Platform/Foundation/Strings.h"
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 #include "Platform/Foundation/UserDefaultsFile.h"
 
 namespace kavrel::platform::foundation {
@@ -48,7 +48,7 @@ struct Registry {
 
 Registry& registry() {
   static Registry* const instance = [] {
-    registerResetForTesting([] { UserDefaults::resetAllForTesting(); });
+    registerProcessReset([] { UserDefaults::resetAll(); });
     return new Registry();
   }();
   return *instance;
@@ -100,7 +100,7 @@ std::shared_ptr<UserDefaults> UserDefaults::suite(const std::string& name) {
   return slot;
 }
 
-void UserDefaults::resetAllForTesting() {
+void UserDefaults::resetAll() {
   std::map<std::string, std::shared_ptr<UserDefaults>> dropped;
   Registry& r = registry();
   std::lock_guard lock(r.mutex);

@@ -32,13 +32,13 @@ class UserDefaults {
   enum class Type { kString, kInteger, kDouble, kBool, kData, kArray, kDictionary };
   using Data = std::vector<uint8_t>;
 
-  // The shared instance of the suite `name` (one per name until `resetAllForTesting`), or null when the
+  // The shared instance of the suite `name` (one per name until `resetAll`), or null when the
   // name can't be a suite's: 1–128 characters of A–Z a–z 0–9 "." "_" "-", not starting with ".".
   static std::shared_ptr<UserDefaults> suite(const std::string& name);
   static bool isValidSuiteName(std::string_view name);
   // Forgets every shared instance (the files stay); the next `suite` call reads its file again,
-  // under the data root then in force. Registered with the test resets.
-  static void resetAllForTesting();
+  // under the data root then in force. Run by the process resets.
+  static void resetAll();
 
   const std::string& name() const { return name_; }
   const std::filesystem::path& filePath() const { return path_; }

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 #include "Platform/Media/LinuxMediaEngine.h"
 
 namespace kavrel::platform::media {
@@ -18,7 +18,7 @@ struct EngineRegistry {
 EngineRegistry& registry() {
   static EngineRegistry* r = [] {
     auto* created = new EngineRegistry();
-    foundation::registerResetForTesting([created] {
+    foundation::registerProcessReset([created] {
       std::lock_guard lock(created->mutex);
       created->installed.reset();
     });

@@ -12,7 +12,7 @@
 
 #include "Platform/Crypto/Crypto.h"
 #include "Platform/Foundation/Paths.h"
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 
 namespace kavrel::platform::security {
 namespace fs = std::filesystem;
@@ -38,7 +38,7 @@ struct State {
 State& state() {
   static State* s = [] {
     auto* created = new State();
-    foundation::registerResetForTesting([created] {
+    foundation::registerProcessReset([created] {
       std::lock_guard lock(created->mutex);
       created->faults.clear();
     });

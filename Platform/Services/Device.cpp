@@ -13,7 +13,7 @@
 
 #include "Platform/Foundation/Paths.h"
 #include "Platform/Foundation/PlatformLog.h"
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 #include "Platform/Foundation/UUID.h"
 
 namespace kavrel::platform::services {
@@ -31,7 +31,7 @@ struct State {
 State& state() {
   static State* s = [] {
     auto* created = new State();
-    foundation::registerResetForTesting([created] {
+    foundation::registerProcessReset([created] {
       std::lock_guard lock(created->mutex);
       created->facts.reset();
       created->vendorSource.reset();

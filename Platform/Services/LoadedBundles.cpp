@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "Platform/Foundation/Bundle.h"
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 
 namespace kavrel::platform::services {
 namespace fs = std::filesystem;
@@ -17,7 +17,7 @@ struct Registry {
 Registry& registry() {
   static Registry* r = [] {
     auto* created = new Registry();
-    foundation::registerResetForTesting([] { resetLoadedBundlesForTesting(); });
+    foundation::registerProcessReset([] { resetLoadedBundles(); });
     return created;
   }();
   return *r;
@@ -64,7 +64,7 @@ std::optional<fs::path> executableDirectory() {
   return exe.parent_path();
 }
 
-void resetLoadedBundlesForTesting() {
+void resetLoadedBundles() {
   auto& r = registry();
   std::lock_guard lock(r.mutex);
   r.bundles.clear();

@@ -28,7 +28,7 @@ std::shared_ptr<foundation::Bundle> loadedBundleWithIdentifier(const std::string
 // Nothing when it can't be told.
 std::optional<std::filesystem::path> executableDirectory();
 
-// Forgets every registration. Registered with the test resets.
-void resetLoadedBundlesForTesting();
+// Forgets every registration. Run by the process resets.
+void resetLoadedBundles();
 
 }  // namespace kavrel::platform::services

@@ -7,7 +7,7 @@
 #include <map>
 
 #include "Platform/Dispatch/Queue.h"
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 
 namespace kavrel::platform::services {
 namespace {
@@ -22,7 +22,7 @@ struct FactoryRegistry {
 FactoryRegistry& factoryRegistry() {
   static FactoryRegistry* r = [] {
     auto* created = new FactoryRegistry();
-    foundation::registerResetForTesting([created] {
+    foundation::registerProcessReset([created] {
       std::lock_guard lock(created->mutex);
       created->factory = nullptr;
     });

@@ -1,6 +1,6 @@
 #include "Platform/Services/TrackingServices.h"
 
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 
 namespace kavrel::platform::services {
 namespace {
@@ -14,7 +14,7 @@ struct Registry {
 Registry& registry() {
   static Registry* r = [] {
     auto* created = new Registry();
-    foundation::registerResetForTesting([created] {
+    foundation::registerProcessReset([created] {
       std::lock_guard lock(created->mutex);
       created->tracking.reset();
       created->advertising.reset();

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "Platform/Foundation/NotificationCenter.h"
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 
 namespace kavrel::platform::ui {
 
@@ -11,7 +11,7 @@ namespace {
 std::atomic<bool>& reduceMotion() {
   static std::atomic<bool>* flag = [] {
     auto* f = new std::atomic<bool>(false);
-    foundation::registerResetForTesting([f] { f->store(false); });
+    foundation::registerProcessReset([f] { f->store(false); });
     return f;
   }();
   return *flag;

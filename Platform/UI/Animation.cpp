@@ -4,7 +4,7 @@
 
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Foundation/PlatformLog.h"
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 #include "Platform/UI/View.h"
 
 namespace kavrel::platform::ui {
@@ -27,7 +27,7 @@ struct State {
 State& state() {
   static State* s = [] {
     auto* created = new State();
-    foundation::registerResetForTesting([created] {
+    foundation::registerProcessReset([created] {
       created->enabled = true;
       created->stack.clear();
       created->records.clear();

@@ -5,7 +5,7 @@
 
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Foundation/NotificationCenter.h"
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 
 namespace kavrel::platform::ui {
 
@@ -15,8 +15,8 @@ namespace foundation = kavrel::platform::foundation;
 std::shared_ptr<Application> Application::sharedApplication() {
   static const std::shared_ptr<Application> application = [] {
     auto app = std::make_shared<Application>();
-    foundation::registerResetForTesting([weak = std::weak_ptr<Application>(app)] {
-      if (auto strong = weak.lock()) strong->resetForTesting();
+    foundation::registerProcessReset([weak = std::weak_ptr<Application>(app)] {
+      if (auto strong = weak.lock()) strong->restoreLaunchState();
     });
     return app;
   }();
@@ -123,7 +123,7 @@ void Application::windowDidBecomeKey(const std::shared_ptr<Window>& window) {
   keyWindow_ = window;
 }
 
-void Application::resetForTesting() {
+void Application::restoreLaunchState() {
   std::vector<std::shared_ptr<Window>> released;
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -58,8 +58,8 @@ class Application {
   std::vector<std::shared_ptr<Window>> windows() const;
   std::shared_ptr<Window> keyWindow() const;
 
-  // Restores the launch state (active, no windows) without posting anything. Run by the shared test reset.
-  void resetForTesting();
+  // Restores the launch state (active, no windows) without posting anything. Run by the process resets.
+  void restoreLaunchState();
 
   Application() = default;
 

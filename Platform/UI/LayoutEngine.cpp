@@ -10,7 +10,7 @@
 
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Foundation/PlatformLog.h"
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 #include "Platform/UI/Cassowary/Solver.h"
 #include "Platform/UI/LayoutConstraint.h"
 #include "Platform/UI/LayoutGuide.h"
@@ -547,7 +547,7 @@ struct SchedulerState {
 SchedulerState& scheduler() {
   static SchedulerState* state = [] {
     auto* s = new SchedulerState();
-    foundation::registerResetForTesting([s] {
+    foundation::registerProcessReset([s] {
       s->roots.clear();
       s->turnToken.reset();
     });

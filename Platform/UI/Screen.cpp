@@ -1,7 +1,7 @@
 #include "Platform/UI/Screen.h"
 
 #include "Platform/Dispatch/MainQueue.h"
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Window.h"
 
@@ -10,8 +10,8 @@ namespace kavrel::platform::ui {
 std::shared_ptr<Screen> Screen::mainScreen() {
   static const std::shared_ptr<Screen> screen = [] {
     auto s = std::make_shared<Screen>();
-    foundation::registerResetForTesting([weak = std::weak_ptr<Screen>(s)] {
-      if (auto strong = weak.lock()) strong->resetForTesting();
+    foundation::registerProcessReset([weak = std::weak_ptr<Screen>(s)] {
+      if (auto strong = weak.lock()) strong->restoreDefaultConfiguration();
     });
     return s;
   }();
@@ -76,12 +76,14 @@ void Screen::setOrientation(InterfaceOrientation orientation) {
   }
 }
 
-void Screen::configureForTesting(const Configuration& configuration) {
+void Screen::restoreDefaultConfiguration() { applyConfiguration(Configuration{}); }
+
+void Screen::configureForTesting(const Configuration& configuration) { applyConfiguration(configuration); }
+
+void Screen::applyConfiguration(const Configuration& configuration) {
   std::lock_guard<std::mutex> lock(mutex_);
   configuration_ = configuration;
   orientation_ = InterfaceOrientation::Portrait;
 }
-
-void Screen::resetForTesting() { configureForTesting(Configuration{}); }
 
 }  // namespace kavrel::platform::ui

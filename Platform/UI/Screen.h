@@ -45,14 +45,16 @@ class Screen {
   // on the main thread).
   void setOrientation(InterfaceOrientation orientation);
 
-  // Replaces the screen's facts (another device) and returns to portrait. Tests only; the shared test
-  // reset restores the default.
+  // Replaces the screen's facts (another device) and returns to portrait. Tests only.
   void configureForTesting(const Configuration& configuration);
-  void resetForTesting();
+  // Back to the default facts, in portrait. Run by the process resets.
+  void restoreDefaultConfiguration();
 
   Screen() = default;
 
  private:
+  void applyConfiguration(const Configuration& configuration);
+
   mutable std::mutex mutex_;
   Configuration configuration_;
   InterfaceOrientation orientation_ = InterfaceOrientation::Portrait;

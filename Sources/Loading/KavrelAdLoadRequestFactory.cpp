@@ -8,7 +8,7 @@
 #include "Platform/Crypto/Crypto.h"
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Foundation/Strings.h"
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 #include "Platform/Foundation/UUID.h"
 #include <KavrelAdSDK/KavrelAdSlot.h>
 #include <KavrelAdSDK/KavrelBannerAdSlot.h>
@@ -34,7 +34,7 @@ namespace {
 KavrelRequestFactorySupport& seams() {
   static KavrelRequestFactorySupport* const instance = [] {
     auto* created = new KavrelRequestFactorySupport();
-    foundation::registerResetForTesting([created] { created->reset(); });
+    foundation::registerProcessReset([created] { created->reset(); });
     return created;
   }();
   return *instance;

@@ -10,7 +10,7 @@
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/Strings.h"
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 #include "Platform/Foundation/URLComponents.h"
 #include <KavrelAdSDK/KavrelInterstitialAdSlot.h>
 #include <KavrelAdSDK/KavrelRewardVideoAdSlot.h>
@@ -20,7 +20,7 @@
 #include <KavrelAdSDK/KavrelSplashAdSlot.h>
 #include <KavrelAdSDK/KavrelAdSlot.h>
 #include "Sources/Core/RemoteConfig/KavrelDomainManager.h"
-#include <KavrelAdSDK/KavrelLogger.h>
+#include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Core/Network/KavrelNetworkResponse.h"
 #include "Sources/Core/Errors/KavrelProtocolMismatchError.h"
 #include "Sources/Core/RemoteConfig/KavrelRemoteConfigManager.h"
@@ -65,7 +65,7 @@ struct LoaderState {
 LoaderState& loaderState() {
   static LoaderState* state = [] {
     auto* created = new LoaderState();
-    foundation::registerResetForTesting([] { KavrelAdLoader::resetForTesting(); });
+    foundation::registerProcessReset([] { KavrelAdLoader::resetOverrides(); });
     return created;
   }();
   return *state;
@@ -82,9 +82,9 @@ void guarded(const char* step, const std::function<void()>& body) {
   try {
     body();
   } catch (const std::exception& e) {
-    KavrelLogger::e(kTag, std::string("Ad load step failed: ") + step, e);
+    KavrelLog::e(kTag, std::string("Ad load step failed: ") + step, e);
   } catch (...) {
-    KavrelLogger::e(kTag, std::string("Ad load step failed: ") + step);
+    KavrelLog::e(kTag, std::string("Ad load step failed: ") + step);
   }
 }
 
@@ -106,6 +106,36 @@ std::shared_ptr<const KavrelAdLoadRequestData> buildRequest(
 std::shared_ptr<const KavrelError> factoryFailure(const foundation::Error& error) {
   return KavrelSdkError::invalidLoadParams(error.description.empty() ? "广告请求体为空" : error.description);
 }
+
+// Decides, when a load's block is about to run, whether it still may: not after another block of the
+// same load, not after its task was cancelled, not after the loader's generation moved on. Any thread.
+class DeliveryGate {
+ public:
+  explicit DeliveryGate(uint64_t generation) : generation_(generation) {}
+
+  void setTask(const std::shared_ptr<KavrelAdLoadTask>& task) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    task_ = task;
+  }
+
+  // True once: for the first block of a load that is still wanted.
+  bool claim() {
+    std::shared_ptr<KavrelAdLoadTask> task;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      task = task_.lock();
+    }
+    if (task && task->isCancelled()) return false;
+    if (!KavrelAdLoader::shouldAcceptGeneration(generation_)) return false;
+    return !settled_.exchange(true);
+  }
+
+ private:
+  const uint64_t generation_;
+  std::atomic<bool> settled_{false};
+  std::mutex mutex_;
+  std::weak_ptr<KavrelAdLoadTask> task_;  // weak: the task's request holds these blocks
+};
 
 }  // namespace
 
@@ -253,21 +283,23 @@ std::shared_ptr<KavrelAdLoadTask> KavrelAdLoader::loadWithSlot(
     const std::string& adType, std::optional<std::string> loadId, bool nativeList,
     KavrelAdLoadSuccessBlock success, KavrelAdLoadListSuccessBlock listSuccess,
     KavrelAdLoadFailureBlock failure) {
-  // One outcome per load, whatever path reaches delivery: the first block to run disarms the others.
-  auto settled = std::make_shared<std::atomic<bool>>(false);
+  // One outcome per load, whatever path reaches delivery: the first block to run disarms the others. The
+  // gate is asked again when the block runs on the main queue, so an outcome queued just before the task
+  // was cancelled (or the loader destroyed) is not delivered after all.
+  auto gate = std::make_shared<DeliveryGate>(currentGeneration());
   if (success) {
-    success = [settled, inner = std::move(success)](const std::shared_ptr<const KavrelAdResponseData>& ad) {
-      if (!settled->exchange(true)) inner(ad);
+    success = [gate, inner = std::move(success)](const std::shared_ptr<const KavrelAdResponseData>& ad) {
+      if (gate->claim()) inner(ad);
     };
   }
   if (listSuccess) {
-    listSuccess = [settled, inner = std::move(listSuccess)](const KavrelAdResponseData::List& ads) {
-      if (!settled->exchange(true)) inner(ads);
+    listSuccess = [gate, inner = std::move(listSuccess)](const KavrelAdResponseData::List& ads) {
+      if (gate->claim()) inner(ads);
     };
   }
   if (failure) {
-    failure = [settled, inner = std::move(failure)](int64_t code, const std::string& message) {
-      if (!settled->exchange(true)) inner(code, message);
+    failure = [gate, inner = std::move(failure)](int64_t code, const std::string& message) {
+      if (gate->claim()) inner(code, message);
     };
   }
   const char* callbackName = nativeList ? kListFailedCallback : kSingleFailedCallback;
@@ -286,6 +318,7 @@ std::shared_ptr<KavrelAdLoadTask> KavrelAdLoader::loadWithSlot(
   }
 
   auto task = KavrelAdLoadTask::createPrivate();
+  gate->setTask(task);
   {
     auto& s = loaderState();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -370,7 +403,7 @@ void KavrelAdLoader::executeRequest(const std::shared_ptr<LoadState>& state,
   enqueuing.unlock();
 
   if (request) {
-    KavrelLogger::dFormat(
+    KavrelLog::dFormat(
         kTag, "广告加载请求已入队: adType=%@, slotId=%@, requestId=%@, timeoutMs=%ld, retry=%ld/%ld",
         state->adType, state->slotId, requestData->requestId(), timeoutMs, retryCount, maxNumRetries);
     return;
@@ -452,7 +485,7 @@ void KavrelAdLoader::handleNetworkResponse(const std::shared_ptr<LoadState>& sta
       return;
     }
   } else if (!parseResponseData(body, &parsed)) {
-    auto loadError = KavrelSdkError::loadNetworkError(KavrelLogger::formatSafely("HTTP %ld", status));
+    auto loadError = KavrelSdkError::loadNetworkError(KavrelLog::formatSafely("HTTP %ld", status));
     finishRequestForTask(state, false, status, loadError, "http");
     failLoad(state, std::move(loadError));
     return;
@@ -483,9 +516,9 @@ bool KavrelAdLoader::scheduleRetryIfAllowed(const std::shared_ptr<LoadState>& st
                                             policy.currentRetryCount() + 1),
         reason, delayMs);
   }
-  KavrelLogger::wFormat(
-      kTag, "广告加载准备重试: adType=%@, slotId=%@, requestId=%@, retry=%ld/%ld, delayMs=%ld", state->adType,
-      state->slotId, requestData->requestId(), policy.currentRetryCount(), policy.maxNumRetries(), delayMs);
+  KavrelLog::wFormat(kTag, "广告加载准备重试: adType=%@, slotId=%@, requestId=%@, retry=%ld/%ld, delayMs=%ld",
+                     state->adType, state->slotId, requestData->requestId(), policy.currentRetryCount(),
+                     policy.maxNumRetries(), delayMs);
   responseQueue()->asyncAfter(std::max<int64_t>(delayMs, 0), [state] {
     guarded("retry", [&] {
       if (!state->isCurrent()) return;
@@ -539,7 +572,7 @@ void KavrelAdLoader::setEnqueueForTesting(EnqueueForTesting enqueue) {
   s.enqueueOverride = std::move(enqueue);
 }
 
-void KavrelAdLoader::resetForTesting() {
+void KavrelAdLoader::resetOverrides() {
   std::shared_ptr<KavrelRequestQueue> previous;
   std::shared_ptr<dispatch::Queue> previousResponseQueue;  // released outside the lock
   {
@@ -630,9 +663,9 @@ std::shared_ptr<const KavrelProtocolMismatchError> KavrelAdLoader::validateRespo
   const std::string& expected = KavrelSdkProtocol::protobufContentType();
   if (normalized.find(expected) != std::string::npos) return nullptr;
   return KavrelProtocolMismatchError::create(
-      KavrelLogger::formatSafely("Response Content-Type conflicts with %@, protocol=%@, contentType=%@",
-                                 KavrelSdkProtocol::adProtocolHeaderName(),
-                                 KavrelSdkProtocol::protobufAdProtocol(), *contentType),
+      KavrelLog::formatSafely("Response Content-Type conflicts with %@, protocol=%@, contentType=%@",
+                              KavrelSdkProtocol::adProtocolHeaderName(),
+                              KavrelSdkProtocol::protobufAdProtocol(), *contentType),
       KavrelSdkProtocol::protobufAdProtocol(), *contentType, expected);
 }
 

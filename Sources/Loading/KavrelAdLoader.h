@@ -61,9 +61,9 @@ using KavrelAdLoadFailureBlock = std::function<void(int64_t code, const std::str
 // test overrides) is guarded by a class lock that is never held while calling out.
 //
 // Promises: at most one of a load's blocks is called, once, on the main queue; none after its task was
-// cancelled or the loader's generation changed (`destroy`, test resets) before its answer or retry was
-// handled. A cancel racing with an answer already past that check may still deliver; the controller
-// ignores it by its load id.
+// cancelled or the loader's generation changed (`destroy`, process resets), even when the outcome was already
+// queued to the main queue: the check is made again when the block is about to run. Only a cancel made
+// on another thread while the block is already running can't stop it.
 class KavrelAdLoader {
  public:
   KavrelAdLoader() = delete;
@@ -150,7 +150,7 @@ class KavrelAdLoader {
       std::shared_ptr<KavrelRequestQueue> requestQueue,
       std::shared_ptr<kavrel::platform::dispatch::Queue> responseQueue, int64_t retryDelayMs);
   // Replaces the hand-over of each attempt's request to the request queue (an empty function restores it),
-  // so a test can play a queue that misbehaves. Cleared by `resetForTesting`.
+  // so a test can play a queue that misbehaves. Cleared by `resetOverrides`.
   using EnqueueForTesting = std::function<std::shared_ptr<KavrelRequest>(
       const std::shared_ptr<KavrelRequestQueue>& queue, const std::string& URL,
       std::map<std::string, std::string> headers, std::vector<uint8_t> body, double timeoutInterval,
@@ -158,8 +158,9 @@ class KavrelAdLoader {
                          std::optional<kavrel::platform::foundation::Error>)>
           completion)>;
   static void setEnqueueForTesting(EnqueueForTesting enqueue);
-  // Clears the overrides, raises the generation and stops the overriding request queue.
-  static void resetForTesting();
+  // Clears the overrides, raises the generation and stops the overriding request queue. Run by the
+  // process resets.
+  static void resetOverrides();
   // The override when set, else the shared request queue. Never null.
   static std::shared_ptr<KavrelRequestQueue> requestQueue();
   // The override when set, else the loader's concurrent queue. Never null.

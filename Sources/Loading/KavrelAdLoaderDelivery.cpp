@@ -8,7 +8,7 @@
 #include "Platform/Foundation/Json.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/Strings.h"
-#include <KavrelAdSDK/KavrelLogger.h>
+#include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Core/Dispatcher/KavrelSafeCallbackDispatcher.h"
 #include <KavrelAdSDK/KavrelSdkError.h>
 #include "Sources/Loading/KavrelAdLoadRequestFactory.h"
@@ -146,7 +146,7 @@ std::optional<std::string> KavrelAdLoader::materialValidationErrorForAdData(
     const std::shared_ptr<const KavrelAdResponseData>& ad, const std::string& adType) {
   const int64_t creativeType = ad->creativeType();
   const auto unsupported = [&ad](const char* format) {
-    return KavrelLogger::formatSafely(format, ad->materialType());
+    return KavrelLog::formatSafely(format, ad->materialType());
   };
   if (adType == "reward_video") {
     if (creativeType == 3) return requireVideoURL(ad);
@@ -178,7 +178,7 @@ std::optional<std::string> KavrelAdLoader::nativeMaterialValidationErrorForAdDat
     case 3:
       return requireVideoURL(ad);
     default:
-      return KavrelLogger::formatSafely("Unsupported native materialType: %@", ad->materialType());
+      return KavrelLog::formatSafely("Unsupported native materialType: %@", ad->materialType());
   }
 }
 
@@ -269,7 +269,7 @@ void KavrelAdLoader::postAdLoadRequestDebugNotificationWithRequestData(
         parsed ? foundation::serializeJson(redactedBody(*parsed)) : "<redacted: invalid json>";
   } else if (!encodeError.description.empty()) {
     userInfo["bodyJSON"] =
-        KavrelLogger::formatSafely("<failed to decode protobuf body: %@>", encodeError.description);
+        KavrelLog::formatSafely("<failed to decode protobuf body: %@>", encodeError.description);
   }
   dispatch::MainQueue::shared().async([userInfo = std::move(userInfo)] {
     foundation::NotificationCenter::defaultCenter()->post(kDebugNotificationName, userInfo);

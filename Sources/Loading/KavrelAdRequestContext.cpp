@@ -5,7 +5,7 @@
 
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Foundation/Format.h"
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 
 namespace foundation = kavrel::platform::foundation;
 
@@ -34,7 +34,7 @@ std::shared_ptr<KavrelAdRequestContextTracker> KavrelAdRequestContextTracker::sh
   static const std::shared_ptr<KavrelAdRequestContextTracker> shared = [] {
     std::shared_ptr<KavrelAdRequestContextTracker> tracker(new KavrelAdRequestContextTracker());
     // The sequence is process-wide on purpose; tests start each case from a fresh count.
-    foundation::registerResetForTesting([weak = std::weak_ptr(tracker)] {
+    foundation::registerProcessReset([weak = std::weak_ptr(tracker)] {
       if (auto t = weak.lock()) t->reset();
     });
     return tracker;

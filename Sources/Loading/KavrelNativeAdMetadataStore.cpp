@@ -3,7 +3,7 @@
 #include <map>
 #include <mutex>
 
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ struct Store {
 Store& store() {
   static Store* shared = [] {
     auto* created = new Store();
-    kavrel::platform::foundation::registerResetForTesting([created] {
+    kavrel::platform::foundation::registerProcessReset([created] {
       std::lock_guard<std::mutex> lock(created->mutex);
       created->entries.clear();
     });

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "Platform/Foundation/Strings.h"
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 #include "Sources/Proto/ad_request.pb.h"
 #include "Sources/Proto/ad_response.pb.h"
 
@@ -121,7 +121,7 @@ std::shared_ptr<const KavrelProtobufResponseSnapshot> KavrelProtobufCodec::decod
 
 void KavrelProtobufCodec::setSerializedSizeLimitForTesting(std::optional<size_t> limit) {
   static const bool resetRegistered = [] {
-    foundation::registerResetForTesting(
+    foundation::registerProcessReset(
         [] { serializedSizeLimit().store(kProtobufSizeLimit, std::memory_order_relaxed); });
     return true;
   }();

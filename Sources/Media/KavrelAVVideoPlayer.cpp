@@ -1,7 +1,5 @@
 #include "Sources/Media/KavrelAVVideoPlayer.h"
 
-#include <KavrelAdSDK/KavrelLogger.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -14,6 +12,7 @@
 #include "Platform/Media/PlayerItem.h"
 #include "Platform/Media/PlayerLayer.h"
 #include "Sources/Core/Errors/KavrelException.h"
+#include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Media/KavrelVideoPlayerConfig.h"
 #include "Sources/Media/KavrelVideoPreBufferManager.h"
 #include "Sources/Media/KavrelVideoSource.h"
@@ -128,7 +127,7 @@ void KavrelAVVideoPlayer::setDataSource(const std::shared_ptr<const KavrelVideoS
     player_ = std::move(player);
     setState(KavrelVideoPlayerStateInitialized);
     if (KavrelLogger::isDebugMode())
-      KavrelLogger::dFormat(kTag, "DataSource set: %@", KavrelLogger::redactURL(*url));
+      KavrelLog::dFormat(kTag, "DataSource set: %@", KavrelLog::redactURL(*url));
   } catch (...) {
     failWithCode(-1, "setDataSource failed: " + currentExceptionReason());
   }
@@ -163,7 +162,7 @@ void KavrelAVVideoPlayer::start() {
     applyVolume(isMuted() ? 0.0f : volume());
     startProgressTimer();
     notifyPlayStart();
-    KavrelLogger::d(kTag, "Playback started");
+    KavrelLog::d(kTag, "Playback started");
   } catch (...) {
     failWithCode(-1, "start failed: " + currentExceptionReason());
   }
@@ -177,7 +176,7 @@ void KavrelAVVideoPlayer::pause() {
     stopProgressTimer();
     notifyPaused();
   } catch (...) {
-    KavrelLogger::eFormat(kTag, "pause failed: %@", currentExceptionReason());
+    KavrelLog::eFormat(kTag, "pause failed: %@", currentExceptionReason());
   }
 }
 
@@ -202,7 +201,7 @@ void KavrelAVVideoPlayer::stop() {
   try {
     tearDown(KavrelVideoPlayerStateIdle);
   } catch (...) {
-    KavrelLogger::eFormat(kTag, "stop failed: %@", currentExceptionReason());
+    KavrelLog::eFormat(kTag, "stop failed: %@", currentExceptionReason());
   }
 }
 
@@ -211,7 +210,7 @@ void KavrelAVVideoPlayer::releasePlayer() {
     tearDown(KavrelVideoPlayerStateReleased);
   } catch (...) {
     setState(KavrelVideoPlayerStateReleased);
-    KavrelLogger::eFormat(kTag, "release failed: %@", currentExceptionReason());
+    KavrelLog::eFormat(kTag, "release failed: %@", currentExceptionReason());
   }
 }
 
@@ -390,7 +389,7 @@ void KavrelAVVideoPlayer::failWithCode(int64_t code, std::string message) {
   if (message.empty()) message = "AVPlayer error";
   setState(KavrelVideoPlayerStateError);
   stopProgressTimer();
-  KavrelLogger::e(kTag, message);
+  KavrelLog::e(kTag, message);
   notifyErrorWithCode(code, std::move(message));
 }
 

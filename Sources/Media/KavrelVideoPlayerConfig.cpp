@@ -4,7 +4,7 @@
 #include <mutex>
 #include <utility>
 
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ struct Shared {
 Shared& shared() {
   static Shared* instance = [] {
     auto* created = new Shared();
-    kavrel::platform::foundation::registerResetForTesting([created] {
+    kavrel::platform::foundation::registerProcessReset([created] {
       std::lock_guard lock(created->mutex);
       created->config.reset();
     });

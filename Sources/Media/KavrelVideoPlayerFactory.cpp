@@ -3,7 +3,7 @@
 #include <mutex>
 #include <utility>
 
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 #include "Sources/Media/KavrelAVVideoPlayer.h"
 
 namespace {
@@ -16,7 +16,7 @@ struct Registry {
 Registry& registry() {
   static Registry* instance = [] {
     auto* created = new Registry();
-    kavrel::platform::foundation::registerResetForTesting(
+    kavrel::platform::foundation::registerProcessReset(
         [] { KavrelVideoPlayerFactory::resetDefaultCreatorForTesting(); });
     return created;
   }();

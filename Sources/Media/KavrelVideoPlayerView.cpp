@@ -1,13 +1,12 @@
 #include "Sources/Media/KavrelVideoPlayerView.h"
 
-#include <KavrelAdSDK/KavrelLogger.h>
-
 #include <cmath>
 
 #include "Platform/Media/PlayerLayer.h"
 #include "Platform/UI/ActivityIndicatorView.h"
 #include "Platform/UI/Color.h"
 #include "Sources/Core/Errors/KavrelException.h"
+#include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Media/KavrelVideoPlayerFactory.h"
 #include "Sources/Media/KavrelVideoSource.h"
 
@@ -66,7 +65,7 @@ void KavrelVideoPlayerView::layoutSubviews() {
 
 void KavrelVideoPlayerView::setVideoSizeWithWidth(int64_t width, int64_t height) {
   if (width <= 0 || height <= 0) {
-    KavrelLogger::wFormat(kTag, "ignore invalid video size: width=%ld, height=%ld", width, height);
+    KavrelLog::wFormat(kTag, "ignore invalid video size: width=%ld, height=%ld", width, height);
     return;
   }
   if (width == videoWidth_ && height == videoHeight_) return;
@@ -220,7 +219,7 @@ void KavrelVideoPlayerView::showLoading(bool loading) {
 
 void KavrelVideoPlayerView::notifyErrorWithCode(int64_t code, const std::string& message) {
   showLoading(false);
-  KavrelLogger::eFormat(kTag, "Error: code=%ld, message=%@", code, message);
+  KavrelLog::eFormat(kTag, "Error: code=%ld, message=%@", code, message);
   if (auto callback = callback_.lock()) callback->onErrorWithCode(code, message);
 }
 

@@ -1,17 +1,16 @@
 #include "Sources/Media/KavrelVideoPreBufferManager.h"
 
-#include <KavrelAdSDK/KavrelLogger.h>
-
 #include <algorithm>
 #include <charconv>
 #include <limits>
 
 #include "Platform/Crypto/Crypto.h"
 #include "Platform/Foundation/Paths.h"
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 #include "Platform/Foundation/URLComponents.h"
 #include "Platform/Foundation/UserDefaultsFile.h"
 #include "Platform/Net/URLSession.h"
+#include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Media/KavrelVideoPlayerConfig.h"
 
 namespace foundation = kavrel::platform::foundation;
@@ -30,7 +29,7 @@ struct Shared {
 Shared& shared() {
   static Shared* instance = [] {
     auto* created = new Shared();
-    foundation::registerResetForTesting([created] {
+    foundation::registerProcessReset([created] {
       std::shared_ptr<KavrelVideoPreBufferManager> manager;
       {
         std::lock_guard lock(created->mutex);
@@ -180,8 +179,8 @@ void KavrelVideoPreBufferManager::prefetchWithTaskKey(const std::string& taskKey
   }
   if (cancelNow && task) task->cancel();
   if (KavrelLogger::isDebugMode()) {
-    KavrelLogger::dFormat(kTag, "prefetch submit, taskKey=%@, prefetchBytes=%lld, url=%@", taskKey,
-                          prefetchBytes, KavrelLogger::redactURL(url));
+    KavrelLog::dFormat(kTag, "prefetch submit, taskKey=%@, prefetchBytes=%lld, url=%@", taskKey,
+                       prefetchBytes, KavrelLog::redactURL(url));
   }
 }
 
@@ -204,14 +203,14 @@ void KavrelVideoPreBufferManager::finish(const std::string& taskKey, const std::
     std::string failure;
     if (!foundation::defaults_file::replaceAtomically(
             *path, std::string(reinterpret_cast<const char*>(data.data()), count), &failure)) {
-      KavrelLogger::wFormat(kTag, "prefetch write failed, taskKey=%@, error=%@", taskKey, failure);
+      KavrelLog::wFormat(kTag, "prefetch write failed, taskKey=%@, error=%@", taskKey, failure);
     }
     return;
   }
   if (error && error->code == foundation::kURLErrorCancelled) return;
   if (KavrelLogger::isDebugMode()) {
-    KavrelLogger::wFormat(kTag, "prefetch failed, taskKey=%@, url=%@, error=%@", taskKey,
-                          KavrelLogger::redactURL(url), error ? error->description : std::string());
+    KavrelLog::wFormat(kTag, "prefetch failed, taskKey=%@, url=%@, error=%@", taskKey,
+                       KavrelLog::redactURL(url), error ? error->description : std::string());
   }
 }
 

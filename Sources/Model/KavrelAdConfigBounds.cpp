@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Foundation/Json.h"
-#include <KavrelAdSDK/KavrelLogger.h>
+#include "Sources/Core/Logging/KavrelLog.h"
 
 namespace foundation = kavrel::platform::foundation;
 using nlohmann::json;
@@ -15,12 +15,12 @@ constexpr const char* kSubTag = "AdConfigBounds";
 constexpr const char* kCorrectionFormat = "Invalid ad config %@=%@, sanitized to %@";
 
 void logCorrection(std::string_view field, int64_t before, int64_t after) {
-  if (before != after) KavrelLogger::wFormat(kSubTag, kCorrectionFormat, field, before, after);
+  if (before != after) KavrelLog::wFormat(kSubTag, kCorrectionFormat, field, before, after);
 }
 
 void logCorrection(std::string_view field, double before, double after) {
   const bool same = before == after || (std::isnan(before) && std::isnan(after));
-  if (!same) KavrelLogger::wFormat(kSubTag, kCorrectionFormat, field, before, after);
+  if (!same) KavrelLog::wFormat(kSubTag, kCorrectionFormat, field, before, after);
 }
 
 // A JSON value the number variants accept: present and not null. What integerValue/doubleValue can't

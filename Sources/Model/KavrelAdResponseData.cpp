@@ -54,6 +54,10 @@ std::optional<std::string> KavrelAdResponseData::requestId() const {
   return own ? own : fields_.responseRequestId;
 }
 
+std::optional<int64_t> KavrelAdResponseData::ecpm() const {
+  return fields_.baseInfo ? fields_.baseInfo->ecpm() : std::nullopt;
+}
+
 std::optional<std::string> KavrelAdResponseData::videoUrl() const {
   return fields_.material ? emptyToNull(fields_.material->videoUrl()) : std::nullopt;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Platform/Foundation/Error.h"
+#include "Sources/Model/KavrelAdDataReading.h"
 #include "Sources/Model/KavrelAdResponseBaseInfo.h"
 #include "Sources/Model/KavrelAdResponseConfig.h"
 #include "Sources/Model/KavrelAdResponseMaterial.h"
@@ -38,10 +39,14 @@ enum KavrelAdResponseDataErrorCode : int64_t {
 // accessors with fixed normalisation ("empty to absent": an empty string, untrimmed, reads as absent) and
 // four derived values: creative type, material type name, expiry and validity.
 //
+// It is the library's KavrelAdDataReading: the templates, the click pipeline and the native ad data read
+// it through that interface.
+//
 // Immutable apart from the material's creative type and video duration (see KavrelAdResponseMaterial),
 // so any thread may read it; the loader builds it on its response queue and hands it to the main queue.
 // Owns its parts; shared as std::shared_ptr<const KavrelAdResponseData>. Copying returns the same object.
-class KavrelAdResponseData : public std::enable_shared_from_this<KavrelAdResponseData> {
+class KavrelAdResponseData : public KavrelAdDataReading,
+                             public std::enable_shared_from_this<KavrelAdResponseData> {
  public:
   using List = std::vector<std::shared_ptr<const KavrelAdResponseData>>;
 
@@ -103,7 +108,7 @@ class KavrelAdResponseData : public std::enable_shared_from_this<KavrelAdRespons
     return fields_.templateInfo;
   }
   const std::shared_ptr<const KavrelAdResponseCtaInfo>& ctaInfo() const { return fields_.ctaInfo; }
-  const std::shared_ptr<const KavrelAdResponseClickInfo>& clickInfo() const { return fields_.clickInfo; }
+  std::shared_ptr<const KavrelAdResponseClickInfo> clickInfo() const override { return fields_.clickInfo; }
   const std::shared_ptr<const KavrelAdResponseRewardInfo>& rewardInfo() const { return fields_.rewardInfo; }
   const std::shared_ptr<const KavrelAdResponseAutoInteractionInfo>& autoInteractionInfo() const {
     return fields_.autoInteractionInfo;
@@ -114,64 +119,66 @@ class KavrelAdResponseData : public std::enable_shared_from_this<KavrelAdRespons
   const std::optional<std::string>& responseRequestId() const { return fields_.responseRequestId; }
   const std::optional<std::string>& responseApiVersion() const { return fields_.responseApiVersion; }
   int64_t responseReceivedAtMs() const { return fields_.responseReceivedAtMs; }
-  const std::shared_ptr<const KavrelAdConfig>& adConfig() const { return fields_.adConfig; }
+  std::shared_ptr<const KavrelAdConfig> adConfig() const override { return fields_.adConfig; }
   const std::shared_ptr<const KavrelAdTracking>& adTracking() const { return fields_.adTracking; }
-  const std::shared_ptr<const KavrelAppInfo>& appInfo() const { return fields_.appInfo; }
+  std::shared_ptr<const KavrelAppInfo> appInfo() const override { return fields_.appInfo; }
 
   // --- convenience accessors ---
   // Base info's id, empty to absent.
-  std::optional<std::string> adId() const;
+  std::optional<std::string> adId() const override;
   // Base info's request id, empty to absent; when absent, the answer's request id.
-  std::optional<std::string> requestId() const;
+  std::optional<std::string> requestId() const override;
+  // Base info's ecpm.
+  std::optional<int64_t> ecpm() const override;
   // The material's fields, empty to absent.
-  std::optional<std::string> videoUrl() const;
-  std::optional<std::string> title() const;
-  std::optional<std::string> adDescription() const;
-  std::optional<std::string> imageUrl() const;
-  std::optional<std::string> source() const;
-  std::optional<std::string> iconUrl() const;
+  std::optional<std::string> videoUrl() const override;
+  std::optional<std::string> title() const override;
+  std::optional<std::string> adDescription() const override;
+  std::optional<std::string> imageUrl() const override;
+  std::optional<std::string> source() const override;
+  std::optional<std::string> iconUrl() const override;
   // The call-to-action text; KavrelAdResponseDefaultCTAText when it is empty or absent.
-  std::string ctaText() const;
-  std::optional<std::string> clickUrl() const;
+  std::string ctaText() const override;
+  std::optional<std::string> clickUrl() const override;
   // The click type name, empty to absent.
-  std::optional<std::string> interactionType() const;
+  std::optional<std::string> interactionType() const override;
   std::optional<std::string> rewardName() const;
   std::optional<std::string> transId() const;
   int64_t rewardAmount() const;
-  std::optional<std::string> templateNumber() const;
+  std::optional<std::string> templateNumber() const override;
   std::optional<std::string> endCardTemplateId() const;
   // The click fields as stored (not normalised); absent only without click info.
-  std::optional<std::string> deepLinkUrl() const;
-  std::optional<std::string> packageName() const;
-  std::optional<std::string> appStoreUrl() const;
-  std::optional<std::string> fallbackUrl() const;
-  std::optional<std::string> apkUrl() const;
+  std::optional<std::string> deepLinkUrl() const override;
+  std::optional<std::string> packageName() const override;
+  std::optional<std::string> appStoreUrl() const override;
+  std::optional<std::string> fallbackUrl() const override;
+  std::optional<std::string> apkUrl() const override;
   // The material's image group as stored.
-  std::vector<std::string> imageList() const;
-  std::optional<std::string> imageMimeType() const;
-  std::optional<std::string> videoCoverUrl() const;
+  std::vector<std::string> imageList() const override;
+  std::optional<std::string> imageMimeType() const override;
+  std::optional<std::string> videoCoverUrl() const override;
   // Pixel sizes; 0 when not sent.
-  int64_t imageWidth() const;
-  int64_t imageHeight() const;
-  int64_t videoWidth() const;
-  int64_t videoHeight() const;
+  int64_t imageWidth() const override;
+  int64_t imageHeight() const override;
+  int64_t videoWidth() const override;
+  int64_t videoHeight() const override;
   // ms; 0 when unknown.
-  int64_t videoDuration() const;
+  int64_t videoDuration() const override;
   int64_t expireTime() const;
   // From the display configuration.
   int64_t closeDelayMs() const;
   int64_t splashDurationMs() const;
   // One image per entry of the image group (blank ones included), no size and no mime type.
-  std::vector<std::shared_ptr<const KavrelImage>> imageObjects() const;
+  std::vector<std::shared_ptr<const KavrelImage>> imageObjects() const override;
 
   // --- derived values ---
   // The creative type derived from the material (0 without material); written back into the material,
   // so reading it again gives the same value.
   int64_t creativeType() const;
   // "image", "image_text", "video", "image_group", "html5_rich" or "unknown".
-  std::string materialType() const;
+  std::string materialType() const override;
   static std::string materialTypeNameForCreativeType(int64_t creativeType);
-  bool isExpired() const;
+  bool isExpired() const override;
   // True only for a positive lifetime whose end (receive time + lifetime, when that doesn't overflow) lies
   // strictly before `nowMs`.
   bool isExpiredAtTimeMs(int64_t nowMs) const;

@@ -2,25 +2,30 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/Format.h"
 #include "Platform/Foundation/Strings.h"
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 #include "Platform/Foundation/UUID.h"
+#include "Sources/Ads/Controller/KavrelSdkConfigSource.h"
 #include "Sources/Core/Config/KavrelAppLifecycleHelper.h"
 #include <KavrelAdSDK/KavrelBidResult.h>
 #include "Sources/Core/Device/KavrelDeviceInfoCollector.h"
 #include "Sources/Core/Config/KavrelGlobalManager.h"
-#include <KavrelAdSDK/KavrelLogger.h>
+#include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Core/RemoteConfig/KavrelRemoteConfigManager.h"
 #include "Sources/Core/Network/KavrelRequestQueue.h"
 #include "Sources/Core/Dispatcher/KavrelSafeCallbackDispatcher.h"
 #include <KavrelAdSDK/KavrelSdkError.h>
+#include "Sources/Sdk/KavrelSdkInternal.h"
 #include "Sources/Sdk/KavrelSdkLogBridges.h"
 #include "Sources/Sdk/KavrelSdkRemoteConfigBridges.h"
 #include "Sources/Core/Config/KavrelSdkRuntimeConfig.h"
@@ -77,14 +82,14 @@ std::shared_ptr<dispatch::Queue> buyerIdQueue() {
 
 // now - start, never below 0 and defined for any pair of readings.
 int64_t elapsedSince(int64_t startMs) {
-  const int64_t now = KavrelSdk::kavrel_currentTimeMs();
+  const int64_t now = KavrelSdkInternal::kavrel_currentTimeMs();
   int64_t elapsed = 0;
   if (__builtin_sub_overflow(now, startMs, &elapsed)) elapsed = std::numeric_limits<int64_t>::max();
   return std::max<int64_t>(0, elapsed);
 }
 
 std::string formatDuration(int64_t durationMs) {
-  return KavrelLogger::formatSafely("%lld", static_cast<long long>(durationMs));
+  return KavrelLog::formatSafely("%lld", static_cast<long long>(durationMs));
 }
 
 json resultAudit(std::string_view stage, const std::string& operationId, bool success, int64_t errorCode,
@@ -113,16 +118,45 @@ void runTeardownStep(const char* name, const std::function<void()>& step) {
   } catch (...) {
     if (!KavrelLogger::isDebugMode()) return;
     const auto text = kavrel::logpipeline::describeCurrentException();
-    KavrelLogger::eFormat(kTag, "destroy step %s failed: %@ %@", name, text.name, text.reason);
+    KavrelLog::eFormat(kTag, "destroy step %s failed: %@ %@", name, text.name, text.reason);
   }
 }
 
 }  // namespace
 
+// The instance's fields and locks; see the class comment for what each lock covers.
+struct KavrelSdk::Impl {
+  // Reports the initialisation result to the monitor once, when a start completes after an
+  // initialisation whose result was not reported.
+  void trackSdkInitResultIfNeededWithSuccess(bool success, int64_t errorCode);
+  // Wires the remote configuration manager to the facade for `config` and applies what it holds.
+  void startRemoteConfigWithConfig(KavrelSdk& sdk, const std::shared_ptr<const KavrelSdkConfig>& config);
+  void completeStart(const std::string& operationId, int64_t startMs);
+
+  std::recursive_mutex lifecycleMutex_;
+  std::recursive_mutex mutex_;
+  int64_t state_ = KavrelSdkStateNotInitialized;
+  std::shared_ptr<const KavrelSdkConfig> config_;
+  std::vector<std::shared_ptr<KavrelInitCallback>> pendingStartCallbacks_;
+  std::shared_ptr<KavrelSdkAnalysisStateProvider> analysisStateProvider_;
+  std::shared_ptr<KavrelSdkLogCommonParamsProvider> logCommonParamsProvider_;
+  std::shared_ptr<KavrelSdkRemoteConfigMonitor> remoteConfigMonitor_;
+  std::shared_ptr<KavrelSdkRemoteConfigApplier> remoteConfigApplier_;
+  std::optional<std::string> buyerId_;
+  int64_t initStartTimestampMs_ = -1;
+  bool initResultReported_ = false;
+};
+
+KavrelSdk::KavrelSdk() : impl_(std::make_unique<Impl>()) {}
+
+KavrelSdk::~KavrelSdk() = default;
+
 std::shared_ptr<KavrelSdk> KavrelSdk::sharedInstance() {
   static std::shared_ptr<KavrelSdk>* instance = [] {
     auto* created = new std::shared_ptr<KavrelSdk>(new KavrelSdk());
-    foundation::registerResetForTesting([created] { (*created)->resetForTesting(); });
+    foundation::registerProcessReset([created] { KavrelSdkInternal::reset(**created); });
+    // The ad controllers sit below the facade and read its configuration through this source.
+    KavrelSdkConfigSource::install([created] { return (*created)->config(); });
     return created;
   }();
   return *instance;
@@ -131,8 +165,8 @@ std::shared_ptr<KavrelSdk> KavrelSdk::sharedInstance() {
 // --- state accessors --------------------------------------------------------------------------------
 
 int64_t KavrelSdk::state() const {
-  std::lock_guard lock(mutex_);
-  return state_;
+  std::lock_guard lock(impl_->mutex_);
+  return impl_->state_;
 }
 
 bool KavrelSdk::isInitialized() const {
@@ -145,8 +179,8 @@ bool KavrelSdk::isStarted() const { return state() == KavrelSdkStateStarted; }
 std::string KavrelSdk::version() const { return KavrelSdkVersion(); }
 
 std::shared_ptr<const KavrelSdkConfig> KavrelSdk::config() const {
-  std::lock_guard lock(mutex_);
-  return config_;
+  std::lock_guard lock(impl_->mutex_);
+  return impl_->config_;
 }
 
 std::shared_ptr<KavrelPrivacyProvider> KavrelSdk::privacyProvider() const {
@@ -176,10 +210,10 @@ const char* KavrelSdk::stateName(int64_t state) {
 bool KavrelSdk::initWithConfig(const std::shared_ptr<const KavrelSdkConfig>& config) {
   auto keep = shared_from_this();
   const std::string operationId = foundation::uuidString();
-  const int64_t t0 = kavrel_currentTimeMs();
+  const int64_t t0 = KavrelSdkInternal::kavrel_currentTimeMs();
   auto monitor = KavrelSdkMonitor::sharedMonitor();
 
-  KavrelLogger::emitLocalAuditEventWithName(
+  KavrelLog::emitLocalAuditEventWithName(
       KavrelMonitorEventSdkInitStart,
       json{{"phase", "attempt"}, {"stage", "init_validation"}, {"operation_id", operationId}});
   json startParams = buildParams();
@@ -193,17 +227,18 @@ bool KavrelSdk::initWithConfig(const std::shared_ptr<const KavrelSdkConfig>& con
   std::string exceptionReason;
   {
     // Held to the end of the work below, so that a destroy never interleaves with it.
-    std::lock_guard lifecycle(lifecycleMutex_);
+    std::lock_guard lifecycle(impl_->lifecycleMutex_);
     {
-      std::lock_guard lock(mutex_);
-      if (state_ != KavrelSdkStateNotInitialized) {
-        outcome = state_ == KavrelSdkStateError ? Outcome::kDuplicateInError : Outcome::kDuplicate;
-      } else if (!config || kavrel_isBlank(config->appId()) || kavrel_isBlank(config->appKey())) {
+      std::lock_guard lock(impl_->mutex_);
+      if (impl_->state_ != KavrelSdkStateNotInitialized) {
+        outcome = impl_->state_ == KavrelSdkStateError ? Outcome::kDuplicateInError : Outcome::kDuplicate;
+      } else if (!config || KavrelSdkInternal::kavrel_isBlank(config->appId()) ||
+                 KavrelSdkInternal::kavrel_isBlank(config->appKey())) {
         outcome = Outcome::kInvalid;
       } else {
         try {
-          initStartTimestampMs_ = t0;
-          initResultReported_ = false;
+          impl_->initStartTimestampMs_ = t0;
+          impl_->initResultReported_ = false;
           KavrelLogger::setDebugMode(config->isDebugMode());
           KavrelStorage::initializeDefaultStorage();
           KavrelSdkUuidStore::ensureUuid();
@@ -226,22 +261,22 @@ bool KavrelSdk::initWithConfig(const std::shared_ptr<const KavrelSdkConfig>& con
           KavrelLogReporter::sharedReporter()->configureWithConfig(logConfig);
           KavrelCrashReporter::initWithUncaughtHandlerEnabled(false, KavrelCrashReporterDefaultStackMaxBytes);
 
-          analysisStateProvider_ = std::move(analysisStateProvider);
-          logCommonParamsProvider_ = std::move(commonParamsProvider);
-          config_ = config;
-          state_ = KavrelSdkStateInitialized;
-          initResultReported_ = true;
+          impl_->analysisStateProvider_ = std::move(analysisStateProvider);
+          impl_->logCommonParamsProvider_ = std::move(commonParamsProvider);
+          impl_->config_ = config;
+          impl_->state_ = KavrelSdkStateInitialized;
+          impl_->initResultReported_ = true;
           outcome = Outcome::kSuccess;
         } catch (...) {
           const auto text = kavrel::logpipeline::describeCurrentException();
           exceptionName = text.name;
           exceptionReason = text.reason;
-          config_.reset();
-          analysisStateProvider_.reset();
-          logCommonParamsProvider_.reset();
-          initStartTimestampMs_ = -1;
-          initResultReported_ = false;
-          state_ = KavrelSdkStateError;
+          impl_->config_.reset();
+          impl_->analysisStateProvider_.reset();
+          impl_->logCommonParamsProvider_.reset();
+          impl_->initStartTimestampMs_ = -1;
+          impl_->initResultReported_ = false;
+          impl_->state_ = KavrelSdkStateError;
           runTeardownStep("lifecycle", [] { KavrelAppLifecycleHelper::sharedInstance()->destroy(); });
           // The crash reporter reads the state back through this (recursive) lock.
           KavrelCrashReporter::recordCaughtException("sdk_init", std::current_exception());
@@ -283,7 +318,7 @@ bool KavrelSdk::initWithConfig(const std::shared_ptr<const KavrelSdkConfig>& con
         monitor->bufferBootstrapEventKey(
             KavrelMonitorEventSdkInitResult,
             json{{KavrelMonitorParamSuccess, "false"},
-                 {KavrelMonitorParamErrorCode, KavrelLogger::formatSafely("%ld", static_cast<long>(10402))},
+                 {KavrelMonitorParamErrorCode, KavrelLog::formatSafely("%ld", static_cast<long>(10402))},
                  {KavrelMonitorParamErrorMsg, message},
                  {KavrelMonitorParamStage, "init_exception"},
                  {"operation_id", operationId},
@@ -304,26 +339,26 @@ bool KavrelSdk::initWithConfig(const std::shared_ptr<const KavrelSdkConfig>& con
       json audit =
           resultAudit("duplicate_init", operationId, !inError, inError ? 10402 : 0, elapsedSince(t0));
       audit["error_message"] = inError ? "SDK is in error state" : "";
-      KavrelLogger::emitLocalAuditEventWithName(KavrelMonitorEventSdkInitResult, audit);
+      KavrelLog::emitLocalAuditEventWithName(KavrelMonitorEventSdkInitResult, audit);
       return !inError;
     }
     case Outcome::kInvalid: {
       json audit = resultAudit("init_validation", operationId, false, 10004, elapsedSince(t0));
       audit["error_message"] = "appId or appKey is missing";
-      KavrelLogger::emitLocalAuditEventWithName(KavrelMonitorEventSdkInitResult, audit);
+      KavrelLog::emitLocalAuditEventWithName(KavrelMonitorEventSdkInitResult, audit);
       return false;
     }
     case Outcome::kSuccess:
-      KavrelLogger::emitLocalAuditEventWithName(KavrelMonitorEventSdkInitResult,
-                                                resultAudit("init", operationId, true, 0, elapsedSince(t0)));
+      KavrelLog::emitLocalAuditEventWithName(KavrelMonitorEventSdkInitResult,
+                                             resultAudit("init", operationId, true, 0, elapsedSince(t0)));
       return true;
     case Outcome::kException: {
       json audit = resultAudit("init_exception", operationId, false, 10402, elapsedSince(t0));
       audit["error_message"] = !exceptionReason.empty() ? exceptionReason
                                : !exceptionName.empty() ? exceptionName
                                                         : "init exception";
-      KavrelLogger::emitLocalAuditEventWithName(KavrelMonitorEventSdkInitResult, audit);
-      KavrelLogger::eFormat(kTag, "init failed: %@ %@", exceptionName, exceptionReason);
+      KavrelLog::emitLocalAuditEventWithName(KavrelMonitorEventSdkInitResult, audit);
+      KavrelLog::eFormat(kTag, "init failed: %@ %@", exceptionName, exceptionReason);
       return false;
     }
   }
@@ -335,8 +370,8 @@ bool KavrelSdk::initWithConfig(const std::shared_ptr<const KavrelSdkConfig>& con
 void KavrelSdk::startWithCallback(const std::shared_ptr<KavrelInitCallback>& callback) {
   auto keep = shared_from_this();
   const std::string operationId = foundation::uuidString();
-  const int64_t t0 = kavrel_currentTimeMs();
-  KavrelLogger::emitLocalAuditEventWithName(
+  const int64_t t0 = KavrelSdkInternal::kavrel_currentTimeMs();
+  KavrelLog::emitLocalAuditEventWithName(
       KavrelMonitorEventSdkStartStart,
       json{{"phase", "attempt"}, {"stage", "start_validation"}, {"operation_id", operationId}});
 
@@ -345,8 +380,8 @@ void KavrelSdk::startWithCallback(const std::shared_ptr<KavrelInitCallback>& cal
   std::shared_ptr<const KavrelError> error;
   std::shared_ptr<const KavrelSdkConfig> config;
   {
-    std::lock_guard lock(mutex_);
-    switch (state_) {
+    std::lock_guard lock(impl_->mutex_);
+    switch (impl_->state_) {
       case KavrelSdkStateNotInitialized:
         decision = Decision::kFailed;
         error = KavrelSdkError::notInitialized();
@@ -359,13 +394,13 @@ void KavrelSdk::startWithCallback(const std::shared_ptr<KavrelInitCallback>& cal
         decision = Decision::kAlreadyStarted;
         break;
       case KavrelSdkStateInitialized:
-        state_ = KavrelSdkStateStarting;
-        config = config_;
-        if (callback) pendingStartCallbacks_.push_back(callback);
+        impl_->state_ = KavrelSdkStateStarting;
+        config = impl_->config_;
+        if (callback) impl_->pendingStartCallbacks_.push_back(callback);
         decision = Decision::kBegin;
         break;
       default:
-        if (callback) pendingStartCallbacks_.push_back(callback);
+        if (callback) impl_->pendingStartCallbacks_.push_back(callback);
         decision = Decision::kJoined;
         break;
     }
@@ -375,18 +410,18 @@ void KavrelSdk::startWithCallback(const std::shared_ptr<KavrelInitCallback>& cal
     case Decision::kFailed: {
       json audit = resultAudit("start_validation", operationId, false, error->code(), elapsedSince(t0));
       audit["error_message"] = error->message().empty() ? "start failed" : error->message();
-      KavrelLogger::emitLocalAuditEventWithName(KavrelMonitorEventSdkStartResult, audit);
+      KavrelLog::emitLocalAuditEventWithName(KavrelMonitorEventSdkStartResult, audit);
       if (callback) dispatchOnMain(kInitCallbackOnFailed, [callback, error] { callback->onFailed(error); });
       return;
     }
     case Decision::kAlreadyStarted:
-      KavrelLogger::emitLocalAuditEventWithName(
+      KavrelLog::emitLocalAuditEventWithName(
           KavrelMonitorEventSdkStartResult,
           resultAudit("already_started", operationId, true, 0, elapsedSince(t0)));
       if (callback) dispatchOnMain(kInitCallbackOnSuccess, [callback] { callback->onSuccess(); });
       return;
     case Decision::kJoined:
-      KavrelLogger::emitLocalAuditEventWithName(
+      KavrelLog::emitLocalAuditEventWithName(
           KavrelMonitorEventSdkStartResult,
           resultAudit("joined_inflight_start", operationId, true, 0, elapsedSince(t0)));
       return;
@@ -396,28 +431,29 @@ void KavrelSdk::startWithCallback(const std::shared_ptr<KavrelInitCallback>& cal
 
   KavrelSdkMonitor::sharedMonitor()->trackSdkStartStart();
   try {
-    startRemoteConfigWithConfig(config);
+    impl_->startRemoteConfigWithConfig(*this, config);
   } catch (...) {
     // The start must still complete: the configuration in force is the built-in one.
     if (KavrelLogger::isDebugMode()) {
       const auto text = kavrel::logpipeline::describeCurrentException();
-      KavrelLogger::eFormat(kTag, "remote config start failed: %@ %@", text.name, text.reason);
+      KavrelLog::eFormat(kTag, "remote config start failed: %@ %@", text.name, text.reason);
     }
   }
-  ensureBuyerIdWithConfig(config);
+  KavrelSdkInternal::ensureBuyerIdWithConfig(*this, config);
   dispatch::MainQueue::shared().async([keep, operationId, t0] {
     try {
-      keep->completeStart(operationId, t0);
+      keep->impl_->completeStart(operationId, t0);
     } catch (...) {
     }
   });
 }
 
-void KavrelSdk::startRemoteConfigWithConfig(const std::shared_ptr<const KavrelSdkConfig>& config) {
+void KavrelSdk::Impl::startRemoteConfigWithConfig(KavrelSdk& sdk,
+                                                  const std::shared_ptr<const KavrelSdkConfig>& config) {
   if (!config) return;
   auto monitor = std::make_shared<KavrelSdkRemoteConfigMonitor>();
-  auto requestProvider = std::make_shared<KavrelSdkRemoteConfigRequestProvider>(config, version());
-  auto applier = std::make_shared<KavrelSdkRemoteConfigApplier>(weak_from_this(), config);
+  auto requestProvider = std::make_shared<KavrelSdkRemoteConfigRequestProvider>(config, sdk.version());
+  auto applier = std::make_shared<KavrelSdkRemoteConfigApplier>(sdk.weak_from_this(), config);
   {
     // The manager holds the monitor weakly; this field keeps it alive until destroy.
     std::lock_guard lock(mutex_);
@@ -435,7 +471,7 @@ void KavrelSdk::startRemoteConfigWithConfig(const std::shared_ptr<const KavrelSd
   applier->applyCurrentConfig();
 }
 
-void KavrelSdk::completeStart(const std::string& operationId, int64_t startMs) {
+void KavrelSdk::Impl::completeStart(const std::string& operationId, int64_t startMs) {
   std::vector<std::shared_ptr<KavrelInitCallback>> callbacks;
   {
     std::lock_guard lock(mutex_);
@@ -451,15 +487,15 @@ void KavrelSdk::completeStart(const std::string& operationId, int64_t startMs) {
     KavrelCrashReporter::recordCaughtException("sdk_pending_crash_drain", std::current_exception());
   }
   KavrelSdkMonitor::sharedMonitor()->trackSdkStartResultWithSuccess(true, 0, std::nullopt);
-  KavrelLogger::emitLocalAuditEventWithName(
-      KavrelMonitorEventSdkStartResult, resultAudit("start", operationId, true, 0, elapsedSince(startMs)));
+  KavrelLog::emitLocalAuditEventWithName(KavrelMonitorEventSdkStartResult,
+                                         resultAudit("start", operationId, true, 0, elapsedSince(startMs)));
   for (const auto& callback : callbacks) {
     KavrelSafeCallbackDispatcher::dispatchWithName(kInitCallbackOnSuccess,
                                                    [&callback] { callback->onSuccess(); });
   }
 }
 
-void KavrelSdk::trackSdkInitResultIfNeededWithSuccess(bool success, int64_t errorCode) {
+void KavrelSdk::Impl::trackSdkInitResultIfNeededWithSuccess(bool success, int64_t errorCode) {
   int64_t startMs = -1;
   {
     std::lock_guard lock(mutex_);
@@ -474,7 +510,7 @@ void KavrelSdk::trackSdkInitResultIfNeededWithSuccess(bool success, int64_t erro
 
 void KavrelSdk::destroy() {
   auto keep = shared_from_this();
-  std::lock_guard lifecycle(lifecycleMutex_);
+  std::lock_guard lifecycle(impl_->lifecycleMutex_);
   // Moved out so that the publisher's callbacks and the bridges die outside the instance's lock.
   std::vector<std::shared_ptr<KavrelInitCallback>> droppedCallbacks;
   std::shared_ptr<KavrelSdkAnalysisStateProvider> analysisStateProvider;
@@ -482,17 +518,17 @@ void KavrelSdk::destroy() {
   std::shared_ptr<KavrelSdkRemoteConfigMonitor> remoteConfigMonitor;
   std::shared_ptr<KavrelSdkRemoteConfigApplier> remoteConfigApplier;
   {
-    std::lock_guard lock(mutex_);
-    droppedCallbacks.swap(pendingStartCallbacks_);
-    config_.reset();
-    analysisStateProvider = std::move(analysisStateProvider_);
-    commonParamsProvider = std::move(logCommonParamsProvider_);
-    remoteConfigMonitor = std::move(remoteConfigMonitor_);
-    remoteConfigApplier = std::move(remoteConfigApplier_);
-    buyerId_.reset();
-    initStartTimestampMs_ = -1;
-    initResultReported_ = false;
-    state_ = KavrelSdkStateNotInitialized;
+    std::lock_guard lock(impl_->mutex_);
+    droppedCallbacks.swap(impl_->pendingStartCallbacks_);
+    impl_->config_.reset();
+    analysisStateProvider = std::move(impl_->analysisStateProvider_);
+    commonParamsProvider = std::move(impl_->logCommonParamsProvider_);
+    remoteConfigMonitor = std::move(impl_->remoteConfigMonitor_);
+    remoteConfigApplier = std::move(impl_->remoteConfigApplier_);
+    impl_->buyerId_.reset();
+    impl_->initStartTimestampMs_ = -1;
+    impl_->initResultReported_ = false;
+    impl_->state_ = KavrelSdkStateNotInitialized;
   }
   runTeardownStep("remote config", [] { KavrelRemoteConfigManager::sharedManager()->destroy(); });
   runTeardownStep("lifecycle", [] { KavrelAppLifecycleHelper::sharedInstance()->destroy(); });
@@ -507,30 +543,30 @@ void KavrelSdk::destroy() {
 std::optional<std::string> KavrelSdk::buyerId() {
   bool initialised = false;
   {
-    std::lock_guard lock(mutex_);
-    if (buyerId_) return buyerId_;
-    initialised = state_ != KavrelSdkStateNotInitialized;
+    std::lock_guard lock(impl_->mutex_);
+    if (impl_->buyerId_) return impl_->buyerId_;
+    initialised = impl_->state_ != KavrelSdkStateNotInitialized;
   }
-  if (initialised) return ensureBuyerIdWithConfig(nullptr);
-  KavrelLogger::w(kTag, "buyerId called before init, returning nil");
+  if (initialised) return KavrelSdkInternal::ensureBuyerIdWithConfig(*this, nullptr);
+  KavrelLog::w(kTag, "buyerId called before init, returning nil");
   return std::nullopt;
 }
 
 void KavrelSdk::buyerIdWithCallback(const std::shared_ptr<KavrelBuyerIdCallback>& callback) {
   if (!callback) {
-    KavrelLogger::w(kTag, "buyerIdWithCallback callback is nil, ignoring");
+    KavrelLog::w(kTag, "buyerIdWithCallback callback is nil, ignoring");
     return;
   }
   auto keep = shared_from_this();
   std::optional<std::string> stored;
   {
-    std::lock_guard lock(mutex_);
-    if (state_ == KavrelSdkStateNotInitialized) {
+    std::lock_guard lock(impl_->mutex_);
+    if (impl_->state_ == KavrelSdkStateNotInitialized) {
       auto error = KavrelSdkError::notInitialized();
       dispatchOnMain(kBuyerIdCallbackOnFailed, [callback, error] { callback->onFailed(error); });
       return;
     }
-    stored = buyerId_;
+    stored = impl_->buyerId_;
   }
   // Answers found or derived before a destroy are stale once it happened: the next initialisation gets
   // a different id.
@@ -547,15 +583,15 @@ void KavrelSdk::buyerIdWithCallback(const std::shared_ptr<KavrelBuyerIdCallback>
   }
   buyerIdQueue()->async([keep, callback, deliverSuccess] {
     try {
-      auto id = keep->ensureBuyerIdWithConfig(nullptr);
+      auto id = KavrelSdkInternal::ensureBuyerIdWithConfig(*keep, nullptr);
       if (id && !id->empty()) deliverSuccess(*id);
     } catch (...) {
       const auto text = kavrel::logpipeline::describeCurrentException();
-      KavrelLogger::eFormat(kTag, "buyerId async failed: %@ %@", text.name, text.reason);
+      KavrelLog::eFormat(kTag, "buyerId async failed: %@ %@", text.name, text.reason);
       KavrelCrashReporter::recordCaughtException("buyer_id_async", std::current_exception());
-      auto error = KavrelError::create(
-          20002, KavrelLogger::formatSafely("Failed to generate buyer id: %@",
-                                            text.reason.empty() ? "unknown" : text.reason));
+      auto error =
+          KavrelError::create(20002, KavrelLog::formatSafely("Failed to generate buyer id: %@",
+                                                             text.reason.empty() ? "unknown" : text.reason));
       dispatch::MainQueue::shared().async([keep, callback, error] {
         if (keep->state() == KavrelSdkStateNotInitialized) return;
         KavrelSafeCallbackDispatcher::dispatchWithName(kBuyerIdCallbackOnFailed,
@@ -565,23 +601,25 @@ void KavrelSdk::buyerIdWithCallback(const std::shared_ptr<KavrelBuyerIdCallback>
   });
 }
 
-std::optional<std::string> KavrelSdk::ensureBuyerIdWithConfig(
-    const std::shared_ptr<const KavrelSdkConfig>& config) {
+std::optional<std::string> KavrelSdkInternal::ensureBuyerIdWithConfig(
+    KavrelSdk& sdk, const std::shared_ptr<const KavrelSdkConfig>& config) {
+  auto& impl = *sdk.impl_;
   std::shared_ptr<const KavrelSdkConfig> effective;
   {
-    std::lock_guard lock(mutex_);
-    if (buyerId_) return buyerId_;
-    if (state_ == KavrelSdkStateNotInitialized) return std::nullopt;
-    effective = config ? config : config_;
+    std::lock_guard lock(impl.mutex_);
+    if (impl.buyerId_) return impl.buyerId_;
+    if (impl.state_ == KavrelSdkStateNotInitialized) return std::nullopt;
+    effective = config ? config : impl.config_;
   }
   std::string candidate = generateBuyerIdWithConfig(effective);
-  std::lock_guard lock(mutex_);
-  if (state_ == KavrelSdkStateNotInitialized) return std::nullopt;
-  if (!buyerId_) buyerId_ = std::move(candidate);
-  return buyerId_;
+  std::lock_guard lock(impl.mutex_);
+  if (impl.state_ == KavrelSdkStateNotInitialized) return std::nullopt;
+  if (!impl.buyerId_) impl.buyerId_ = std::move(candidate);
+  return impl.buyerId_;
 }
 
-std::string KavrelSdk::generateBuyerIdWithConfig(const std::shared_ptr<const KavrelSdkConfig>& config) {
+std::string KavrelSdkInternal::generateBuyerIdWithConfig(
+    const std::shared_ptr<const KavrelSdkConfig>& config) {
   try {
     const std::string appId = kavrel_trimmedString(config ? config->appId() : std::string());
     const std::string appKey = kavrel_trimmedString(config ? config->appKey() : std::string());
@@ -603,13 +641,13 @@ std::string KavrelSdk::generateBuyerIdWithConfig(const std::shared_ptr<const Kav
     }
   } catch (...) {
     const auto text = kavrel::logpipeline::describeCurrentException();
-    KavrelLogger::eFormat(kTag, "generateBuyerId failed: %@ %@", text.name, text.reason);
+    KavrelLog::eFormat(kTag, "generateBuyerId failed: %@ %@", text.name, text.reason);
     KavrelCrashReporter::recordCaughtException("buyer_id_generate", std::current_exception());
   }
   return kavrel_generateBuyerIdFallback();
 }
 
-std::string KavrelSdk::kavrel_generateBuyerIdFallback() {
+std::string KavrelSdkInternal::kavrel_generateBuyerIdFallback() {
   std::function<std::string()> generator;
   {
     auto& values = replaceableValues();
@@ -667,58 +705,62 @@ json KavrelBidSerializableValue(const json& value, int64_t depth) {
 
 // --- class helpers ----------------------------------------------------------------------------------
 
-bool KavrelSdk::kavrel_isBlank(std::string_view text) {
+bool KavrelSdkInternal::kavrel_isBlank(std::string_view text) {
   return foundation::trimWhitespaceAndNewlines(text).empty();
 }
 
-std::string KavrelSdk::kavrel_trimmedString(std::string_view text) {
+std::string KavrelSdkInternal::kavrel_trimmedString(std::string_view text) {
   return foundation::trimWhitespaceAndNewlines(text);
 }
 
-int64_t KavrelSdk::kavrel_currentTimeMs() { return dispatch::clock().nowMs(); }
+int64_t KavrelSdkInternal::kavrel_currentTimeMs() { return dispatch::clock().nowMs(); }
 
-void KavrelSdk::setRemoteConfigRequestQueueForTesting(std::shared_ptr<KavrelRequestQueue> queue) {
+void KavrelSdkInternal::setRemoteConfigRequestQueueForTesting(std::shared_ptr<KavrelRequestQueue> queue) {
   auto& values = replaceableValues();
   std::lock_guard lock(values.mutex);
   values.remoteConfigRequestQueue = std::move(queue);
 }
 
-void KavrelSdk::setBuyerIdBundleIdForTesting(std::optional<std::string> bundleId) {
+void KavrelSdkInternal::setBuyerIdBundleIdForTesting(std::optional<std::string> bundleId) {
   auto& values = replaceableValues();
   std::lock_guard lock(values.mutex);
   values.buyerIdBundleId = std::move(bundleId);
 }
 
-void KavrelSdk::setBuyerIdFallbackGeneratorForTesting(std::function<std::string()> generator) {
+void KavrelSdkInternal::setBuyerIdFallbackGeneratorForTesting(std::function<std::string()> generator) {
   auto& values = replaceableValues();
   std::lock_guard lock(values.mutex);
   values.buyerIdFallbackGenerator = std::move(generator);
 }
 
-// --- test hooks -------------------------------------------------------------------------------------
+// --- resets and test hooks -------------------------------------------------------------------------
 
-void KavrelSdk::setStateForTesting(int64_t state, std::shared_ptr<const KavrelSdkConfig> config) {
-  std::lock_guard lock(mutex_);
-  state_ = state;
-  config_ = std::move(config);
-}
-
-void KavrelSdk::resetForTesting() {
+void KavrelSdkInternal::reset(KavrelSdk& sdk) {
+  auto& impl = *sdk.impl_;
   std::vector<std::shared_ptr<KavrelInitCallback>> droppedCallbacks;
   {
-    std::lock_guard lock(mutex_);
-    state_ = KavrelSdkStateNotInitialized;
-    config_.reset();
-    droppedCallbacks.swap(pendingStartCallbacks_);
-    analysisStateProvider_.reset();
-    logCommonParamsProvider_.reset();
-    remoteConfigMonitor_.reset();
-    remoteConfigApplier_.reset();
-    buyerId_.reset();
-    initStartTimestampMs_ = -1;
-    initResultReported_ = false;
+    std::lock_guard lock(impl.mutex_);
+    impl.state_ = KavrelSdkStateNotInitialized;
+    impl.config_.reset();
+    droppedCallbacks.swap(impl.pendingStartCallbacks_);
+    impl.analysisStateProvider_.reset();
+    impl.logCommonParamsProvider_.reset();
+    impl.remoteConfigMonitor_.reset();
+    impl.remoteConfigApplier_.reset();
+    impl.buyerId_.reset();
+    impl.initStartTimestampMs_ = -1;
+    impl.initResultReported_ = false;
   }
-  setRemoteConfigRequestQueueForTesting(nullptr);
-  setBuyerIdBundleIdForTesting(std::nullopt);
-  setBuyerIdFallbackGeneratorForTesting(nullptr);
+  auto& values = replaceableValues();
+  std::lock_guard lock(values.mutex);
+  values.remoteConfigRequestQueue.reset();
+  values.buyerIdBundleId.reset();
+  values.buyerIdFallbackGenerator = nullptr;
+}
+
+void KavrelSdkInternal::setStateForTesting(KavrelSdk& sdk, int64_t state,
+                                           std::shared_ptr<const KavrelSdkConfig> config) {
+  std::lock_guard lock(sdk.impl_->mutex_);
+  sdk.impl_->state_ = state;
+  sdk.impl_->config_ = std::move(config);
 }

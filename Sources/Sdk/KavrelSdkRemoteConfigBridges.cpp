@@ -6,7 +6,7 @@
 
 #include "Platform/Foundation/Error.h"
 #include "Platform/Foundation/Json.h"
-#include <KavrelAdSDK/KavrelLogger.h>
+#include "Sources/Core/Logging/KavrelLog.h"
 #include <KavrelAdSDK/KavrelSdk.h>
 #include <KavrelAdSDK/KavrelSdkConfig.h>
 #include "Sources/Core/RemoteConfig/KavrelConfigRequestFactory.h"
@@ -54,7 +54,7 @@ KavrelSdkRemoteConfigRequestProvider::buildConfigRequestForAppId(const std::stri
   foundation::Error error;
   auto request = KavrelConfigRequestFactory::buildWithConfig(config_, sdkVersion_, &error);
   if (!request && KavrelLogger::isDebugMode()) {
-    KavrelLogger::eFormat(kTag, "build remote config request failed: %@", error.description);
+    KavrelLog::eFormat(kTag, "build remote config request failed: %@", error.description);
   }
   return request;
 }
@@ -89,8 +89,8 @@ void KavrelSdkRemoteConfigApplier::applyCurrentConfig() {
   const bool remote = manager->boolForKey(kDebugModeKey, false);
   const bool effective = local || remote;
   KavrelLogger::setDebugMode(effective);
-  KavrelLogger::dFormat(kTag, "Debug mode applied: local=%d, remote=%d, effective=%d", local ? 1 : 0,
-                        remote ? 1 : 0, effective ? 1 : 0);
+  KavrelLog::dFormat(kTag, "Debug mode applied: local=%d, remote=%d, effective=%d", local ? 1 : 0,
+                     remote ? 1 : 0, effective ? 1 : 0);
 
   checkSdkVersionWithRemoteConfigManager(manager);
   applyLogReporterConfigWithRemoteConfigManager(manager);
@@ -103,10 +103,10 @@ void KavrelSdkRemoteConfigApplier::checkSdkVersionWithRemoteConfigManager(
   auto sdk = sdk_.lock();
   const std::string current = sdk ? sdk->version() : std::string();
   if (compareVersion(current, required) < 0) {
-    KavrelLogger::wFormat(kTag, "SDK version check: current=%@ < required=%@, please upgrade SDK", current,
-                          required);
+    KavrelLog::wFormat(kTag, "SDK version check: current=%@ < required=%@, please upgrade SDK", current,
+                       required);
   } else {
-    KavrelLogger::dFormat(kTag, "SDK version check passed: current=%@, required=%@", current, required);
+    KavrelLog::dFormat(kTag, "SDK version check passed: current=%@, required=%@", current, required);
   }
 }
 
@@ -120,8 +120,8 @@ void KavrelSdkRemoteConfigApplier::applyLogReporterConfigWithRemoteConfigManager
   constexpr int64_t kMaxSeconds = std::numeric_limits<int64_t>::max() / 1000;
   const int64_t intervalMs = std::clamp<int64_t>(intervalSeconds, -kMaxSeconds, kMaxSeconds) * 1000;
   KavrelLogReporter::sharedReporter()->updateUploadConfigWithBatchSize(batchSize, intervalMs);
-  KavrelLogger::dFormat(kTag, "LogReporter config applied: batchSize=%ld, intervalMs=%lld", batchSize,
-                        intervalMs);
+  KavrelLog::dFormat(kTag, "LogReporter config applied: batchSize=%ld, intervalMs=%lld", batchSize,
+                     intervalMs);
 }
 
 int KavrelSdkRemoteConfigApplier::compareVersion(std::string_view current, std::string_view required) {

@@ -18,7 +18,7 @@
 #include "Platform/Foundation/Json.h"
 #include "Platform/Foundation/Paths.h"
 #include "Platform/Foundation/Strings.h"
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 #include "Sources/Core/Errors/KavrelException.h"
 #include "Sources/Tracking/KavrelLogPipelineSupport.h"
 #include "Sources/Tracking/KavrelLogReporter.h"
@@ -50,7 +50,7 @@ std::atomic<std::terminate_handler> gPreviousHandler{nullptr};
 ClassState& classState() {
   static ClassState* state = [] {
     auto* s = new ClassState();
-    foundation::registerResetForTesting([] { KavrelCrashReporter::releaseReporter(); });
+    foundation::registerProcessReset([] { KavrelCrashReporter::releaseReporter(); });
     return s;
   }();
   return *state;
@@ -339,7 +339,7 @@ void KavrelCrashReporterHandleUncaughtException() {
   static std::atomic<bool> entered{false};
   if (!entered.exchange(true)) {
     try {
-      KavrelCrashReporter::recordUncaughtExceptionForTesting(std::current_exception());
+      KavrelCrashReporter::recordUncaughtException(std::current_exception());
     } catch (...) {
     }
   }
@@ -374,7 +374,7 @@ void KavrelCrashReporter::releaseReporter() {
   state.directoryOverride.reset();
 }
 
-uint64_t KavrelCrashReporter::stackMaxBytesForTesting() {
+uint64_t KavrelCrashReporter::stackMaxBytes() {
   auto& state = classState();
   std::lock_guard lock(state.mutex);
   return state.stackMaxBytes;
@@ -385,7 +385,7 @@ void KavrelCrashReporter::recordCaughtException(std::string_view boundary, const
   sendToReporter(
       KavrelMonitorEventSdkException,
       buildEventParamsWithBoundary(boundary, exception.name(), exception.reason(), symbolsOf(exception), true,
-                                   false, stackMaxBytesForTesting(), json::object()));
+                                   false, stackMaxBytes(), json::object()));
 }
 
 void KavrelCrashReporter::recordCaughtException(std::string_view boundary, const std::exception& exception) {
@@ -394,10 +394,10 @@ void KavrelCrashReporter::recordCaughtException(std::string_view boundary, const
     return;
   }
   if (!KavrelLogReporter::sharedReporter()->isInitialized()) return;
-  sendToReporter(KavrelMonitorEventSdkException,
-                 buildEventParamsWithBoundary(boundary, demangle(typeid(exception).name()), exception.what(),
-                                              currentCallStackSymbols(), true, false,
-                                              stackMaxBytesForTesting(), json::object()));
+  sendToReporter(
+      KavrelMonitorEventSdkException,
+      buildEventParamsWithBoundary(boundary, demangle(typeid(exception).name()), exception.what(),
+                                   currentCallStackSymbols(), true, false, stackMaxBytes(), json::object()));
 }
 
 void KavrelCrashReporter::recordCaughtException(std::string_view boundary,
@@ -407,7 +407,7 @@ void KavrelCrashReporter::recordCaughtException(std::string_view boundary,
   if (!info) return;
   sendToReporter(KavrelMonitorEventSdkException,
                  buildEventParamsWithBoundary(boundary, info->name, info->reason, info->symbols, true, false,
-                                              stackMaxBytesForTesting(), json::object()));
+                                              stackMaxBytes(), json::object()));
 }
 
 void KavrelCrashReporter::recordCaught(std::string_view boundary, const foundation::Error* error,
@@ -416,14 +416,14 @@ void KavrelCrashReporter::recordCaught(std::string_view boundary, const foundati
   const std::string type = "NSError:" + error->domain + ":" + std::to_string(error->code);
   sendToReporter(KavrelMonitorEventSdkException,
                  buildEventParamsWithBoundary(boundary, type, error->description, currentCallStackSymbols(),
-                                              true, false, stackMaxBytesForTesting(), extra));
+                                              true, false, stackMaxBytes(), extra));
 }
 
-void KavrelCrashReporter::recordUncaughtExceptionForTesting(const std::exception_ptr& exception) {
+void KavrelCrashReporter::recordUncaughtException(const std::exception_ptr& exception) {
   const auto info = describe(exception);
   if (!info || !isSdkRelatedCallStackSymbols(info->symbols)) return;
   appendPendingRecord(buildEventParamsWithBoundary("uncaught_exception", info->name, info->reason,
-                                                   info->symbols, false, true, stackMaxBytesForTesting(),
+                                                   info->symbols, false, true, stackMaxBytes(),
                                                    json::object()));
 }
 

@@ -75,9 +75,13 @@ class KavrelCrashReporter {
   // Replaces URLs by "<url>" and file paths of two or more components by "<path>".
   static std::string sanitize(std::string_view text);
 
+  // What the terminate handler does with the exception in flight: appends it to the pending-crash file
+  // as a fatal, uncaught record when its call stack is the library's; anything else is left alone.
+  static void recordUncaughtException(const std::exception_ptr& exception);
+  // The byte limit of the stack top in force (16384 until set by `initWithUncaughtHandlerEnabled`).
+  static uint64_t stackMaxBytes();
+
   // Testing hooks.
-  static void recordUncaughtExceptionForTesting(const std::exception_ptr& exception);
   static std::string pendingCrashFilePathForTesting();
   static void setPendingCrashDirectoryForTesting(const std::optional<std::string>& directory);
-  static uint64_t stackMaxBytesForTesting();
 };

@@ -8,7 +8,7 @@
 #include "Platform/Foundation/Json.h"
 #include "Platform/Foundation/Strings.h"
 #include "Platform/Foundation/URLComponents.h"
-#include <KavrelAdSDK/KavrelLogger.h>
+#include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Core/Config/KavrelSdkProtocol.h"
 #include "Sources/Core/Config/KavrelSdkRuntimeConfig.h"
 #include "Sources/Core/Config/KavrelSdkVersion.h"
@@ -146,8 +146,8 @@ KavrelEventUploadResult KavrelEventUploader::uploadToServerUrl(
     }
     if (!request) return KavrelEventUploadResultRetryableFailure;
     if (KavrelLogger::isDebugMode()) {
-      KavrelLogger::d(KavrelEventUploaderTag, "upload attempt start: attempt=" + std::to_string(n + 1) +
-                                                  ", url=" + KavrelLogger::redactURL(request->URL()));
+      KavrelLog::d(KavrelEventUploaderTag, "upload attempt start: attempt=" + std::to_string(n + 1) +
+                                               ", url=" + KavrelLog::redactURL(request->URL()));
     }
 
     foundation::Error error;
@@ -179,8 +179,7 @@ KavrelEventUploadResult KavrelEventUploader::uploadToServerUrl(
                                 : std::string("network_response_unavailable");
       }
       if (KavrelLogger::isDebugMode()) {
-        KavrelLogger::w(KavrelEventUploaderTag, "upload attempt failed",
-                        KavrelLogger::ErrorDescription(error));
+        KavrelLog::w(KavrelEventUploaderTag, "upload attempt failed", KavrelLog::ErrorDescription(error));
       }
       result = KavrelEventUploadResultRetryableFailure;
       continue;

@@ -9,7 +9,7 @@
 #include "Platform/UI/Application.h"
 #include "Platform/UI/View.h"
 #include "Platform/UI/Window.h"
-#include <KavrelAdSDK/KavrelLogger.h>
+#include "Sources/Core/Logging/KavrelLog.h"
 
 namespace dispatch = kavrel::platform::dispatch;
 namespace foundation = kavrel::platform::foundation;
@@ -57,7 +57,7 @@ KavrelExposureDetector::~KavrelExposureDetector() {
 std::shared_ptr<KavrelExposureDetector> KavrelExposureDetector::attachToView(
     const std::shared_ptr<ui::View>& view, Callback callback, int64_t durationMs, double visibleRatio,
     VisibilityEvaluator evaluator) {
-  if (!evaluator) evaluator = visibilityEvaluatorForTesting();
+  if (!evaluator) evaluator = sharedVisibilityEvaluator();
   auto detector = std::make_shared<KavrelExposureDetector>(view, std::move(callback), durationMs,
                                                            visibleRatio, std::move(evaluator));
   detector->startDetection();
@@ -86,7 +86,7 @@ void KavrelExposureDetector::setVisibilityEvaluatorForTesting(VisibilityEvaluato
   classEvaluator() = std::move(evaluator);
 }
 
-KavrelExposureDetector::VisibilityEvaluator KavrelExposureDetector::visibilityEvaluatorForTesting() {
+KavrelExposureDetector::VisibilityEvaluator KavrelExposureDetector::sharedVisibilityEvaluator() {
   std::lock_guard<std::mutex> lock(classLock());
   return classEvaluator();
 }
@@ -183,9 +183,9 @@ void KavrelExposureDetector::checkExposure() {
       try {
         callback_();
       } catch (const std::exception& e) {
-        KavrelLogger::e(kTag, "Exposure callback threw", e);
+        KavrelLog::e(kTag, "Exposure callback threw", e);
       } catch (...) {
-        KavrelLogger::e(kTag, "Exposure callback threw an unknown exception");
+        KavrelLog::e(kTag, "Exposure callback threw an unknown exception");
       }
     }
     detach();
@@ -199,7 +199,7 @@ bool KavrelExposureDetector::isViewSufficientlyVisible(const std::shared_ptr<ui:
     try {
       return visibilityEvaluator_(view, visibleRatio_);
     } catch (const std::exception& e) {
-      KavrelLogger::w(kTag, "Visibility evaluator threw; counting the view as not visible", e);
+      KavrelLog::w(kTag, "Visibility evaluator threw; counting the view as not visible", e);
       return false;
     }
   }

@@ -64,7 +64,8 @@ class KavrelExposureDetector : public std::enable_shared_from_this<KavrelExposur
   // A process-wide evaluator used by detectors made without one (tests only); empty to remove.
   // Thread-safe.
   static void setVisibilityEvaluatorForTesting(VisibilityEvaluator evaluator);
-  static VisibilityEvaluator visibilityEvaluatorForTesting();
+  // That evaluator; empty when none is set.
+  static VisibilityEvaluator sharedVisibilityEvaluator();
 
   std::shared_ptr<kavrel::platform::ui::View> targetView() const { return targetView_.lock(); }
   int64_t exposureDurationMs() const { return exposureDurationMs_; }

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "Platform/Foundation/Paths.h"
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 #include "Sources/Tracking/KavrelLogPipelineSupport.h"
 
 namespace foundation = kavrel::platform::foundation;
@@ -37,7 +37,7 @@ struct ClassState {
 ClassState& classState() {
   static ClassState* state = [] {
     auto* s = new ClassState();
-    foundation::registerResetForTesting([] { KavrelLogDbHelper::setDefaultDatabasePathForTesting(""); });
+    foundation::registerProcessReset([] { KavrelLogDbHelper::resetSharedHelper(); });
     return s;
   }();
   return *state;
@@ -84,18 +84,19 @@ void KavrelLogDbHelper::closeSharedHelper(const std::shared_ptr<KavrelLogDbHelpe
   detachSharedHelper(helper);
 }
 
-void KavrelLogDbHelper::resetSharedHelperForTesting() {
+void KavrelLogDbHelper::resetSharedHelper() {
   std::shared_ptr<KavrelLogDbHelper> old;
   {
     auto& state = classState();
     std::lock_guard lock(state.mutex);
     old = std::move(state.shared);
+    state.pathOverride.clear();
   }
   if (old) old->close();
 }
 
 void KavrelLogDbHelper::setDefaultDatabasePathForTesting(const std::string& path) {
-  resetSharedHelperForTesting();
+  resetSharedHelper();
   auto& state = classState();
   std::lock_guard lock(state.mutex);
   state.pathOverride = path;

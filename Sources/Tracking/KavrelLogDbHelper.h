@@ -35,9 +35,9 @@ class KavrelLogDbHelper {
   // Closes `helper`; if it is the shared helper, also forgets it.
   static void closeSharedHelper(const std::shared_ptr<KavrelLogDbHelper>& helper);
 
-  // Testing hooks: close and forget the shared helper; the second also stores a path override (empty
-  // clears it).
-  static void resetSharedHelperForTesting();
+  // Closes and forgets the shared helper and clears the path override; run by the process resets.
+  static void resetSharedHelper();
+  // Testing hook: `resetSharedHelper`, then stores a path override (empty clears it).
   static void setDefaultDatabasePathForTesting(const std::string& path);
 
   explicit KavrelLogDbHelper(std::string path);

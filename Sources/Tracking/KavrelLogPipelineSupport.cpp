@@ -12,7 +12,7 @@
 #include "Platform/Foundation/Strings.h"
 #include "Platform/Foundation/UUID.h"
 #include "Sources/Core/Errors/KavrelException.h"
-#include <KavrelAdSDK/KavrelLogger.h>
+#include "Sources/Core/Logging/KavrelLog.h"
 
 namespace foundation = kavrel::platform::foundation;
 
@@ -30,13 +30,13 @@ int64_t nowMs() { return kavrel::platform::dispatch::clock().nowMs(); }
 
 bool isDebugMode() { return KavrelLogger::isDebugMode(); }
 
-void logDebug(std::string_view subTag, std::string_view message) { KavrelLogger::d(subTag, message); }
-void logInfo(std::string_view subTag, std::string_view message) { KavrelLogger::i(subTag, message); }
-void logWarn(std::string_view subTag, std::string_view message) { KavrelLogger::w(subTag, message); }
-void logError(std::string_view subTag, std::string_view message) { KavrelLogger::e(subTag, message); }
+void logDebug(std::string_view subTag, std::string_view message) { KavrelLog::d(subTag, message); }
+void logInfo(std::string_view subTag, std::string_view message) { KavrelLog::i(subTag, message); }
+void logWarn(std::string_view subTag, std::string_view message) { KavrelLog::w(subTag, message); }
+void logError(std::string_view subTag, std::string_view message) { KavrelLog::e(subTag, message); }
 
 void emitLocalAuditEvent(std::string_view name, const nlohmann::json& params) {
-  KavrelLogger::emitLocalAuditEventWithName(name, params);
+  KavrelLog::emitLocalAuditEventWithName(name, params);
 }
 
 std::string jsonTextOfMap(const nlohmann::json& map) {

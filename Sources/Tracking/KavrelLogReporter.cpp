@@ -5,7 +5,7 @@
 
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Dispatch/Queue.h"
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 #include "Sources/Core/Dispatcher/KavrelSafeCallbackDispatcher.h"
 #include "Sources/Tracking/KavrelCrashReporter.h"
 #include "Sources/Tracking/KavrelEventStore.h"
@@ -46,7 +46,7 @@ struct SharedState {
 SharedState& sharedState() {
   static SharedState* state = [] {
     auto* s = new SharedState();
-    foundation::registerResetForTesting([] { KavrelLogReporter::resetSharedReporterForTesting(); });
+    foundation::registerProcessReset([] { KavrelLogReporter::resetSharedReporter(); });
     return s;
   }();
   return *state;
@@ -301,20 +301,20 @@ void KavrelLogReporter::releaseReporter() {
   }
 }
 
-void KavrelLogReporter::releaseSynchronouslyForTesting() {
+void KavrelLogReporter::releaseSynchronously() {
   if (auto steps = detach()) steps();
 }
 
-void KavrelLogReporter::waitForReleasesForTesting() {
+void KavrelLogReporter::waitForReleases() {
   releaseQueue()->sync([] {});
 }
 
-void KavrelLogReporter::resetSharedReporterForTesting() {
+void KavrelLogReporter::resetSharedReporter() {
   auto& state = sharedState();
   std::lock_guard lock(state.mutex);
-  if (state.reporter) state.reporter->releaseSynchronouslyForTesting();
+  if (state.reporter) state.reporter->releaseSynchronously();
   state.reporter.reset();
-  waitForReleasesForTesting();
+  waitForReleases();
 }
 
 bool KavrelLogReporter::isInitialized() const {

@@ -93,11 +93,12 @@ class KavrelLogReporter : public std::enable_shared_from_this<KavrelLogReporter>
   void releaseReporter();
   bool isInitialized() const;
 
-  // Testing hooks. The first releases synchronously and forgets the shared instance; the second runs
-  // the release steps on the calling thread; the third waits for releases started on the background queue.
-  static void resetSharedReporterForTesting();
-  void releaseSynchronouslyForTesting();
-  static void waitForReleasesForTesting();
+  // Releases the shared instance synchronously and forgets it; run by the process resets.
+  // `releaseSynchronously` runs the release steps on the calling thread; `waitForReleases` waits for
+  // releases started on the background queue.
+  static void resetSharedReporter();
+  void releaseSynchronously();
+  static void waitForReleases();
 
   // Components of the running pipeline (null while uninitialised). For tests and diagnostics.
   std::shared_ptr<KavrelEventStore> eventStore() const;

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Platform/Foundation/TestHooks.h"
-#include <KavrelAdSDK/KavrelLogger.h>
+#include "Platform/Foundation/ProcessReset.h"
+#include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Tracking/KavrelLogPipelineSupport.h"
 #include "Sources/Tracking/KavrelLogReporter.h"
 
@@ -21,8 +21,7 @@ struct SharedState {
 SharedState& sharedState() {
   static SharedState* state = [] {
     auto* s = new SharedState();
-    kavrel::platform::foundation::registerResetForTesting(
-        [] { KavrelSdkMonitor::resetSharedMonitorForTesting(); });
+    kavrel::platform::foundation::registerProcessReset([] { KavrelSdkMonitor::resetSharedMonitor(); });
     return s;
   }();
   return *state;
@@ -164,10 +163,10 @@ std::shared_ptr<KavrelSdkMonitor> KavrelSdkMonitor::sharedMonitor() {
   return state.monitor;
 }
 
-void KavrelSdkMonitor::resetSharedMonitorForTesting() {
+void KavrelSdkMonitor::resetSharedMonitor() {
   auto& state = sharedState();
   std::lock_guard lock(state.mutex);
-  if (state.monitor) state.monitor->resetForTesting();
+  if (state.monitor) state.monitor->reset();
   state.monitor.reset();
 }
 
@@ -176,7 +175,7 @@ void KavrelSdkMonitor::setTrackHandlerForTesting(TrackHandler handler) {
   trackHandler_ = std::move(handler);
 }
 
-void KavrelSdkMonitor::resetForTesting() {
+void KavrelSdkMonitor::reset() {
   std::lock_guard lock(mutex_);
   startTimestamps_.clear();
   bootstrapEvents_.clear();
@@ -234,7 +233,7 @@ void KavrelSdkMonitor::trackEventKey(const std::string& eventKey, const json& pa
       if (audit.contains(KavrelMonitorParamClickSource) && !audit.contains("route")) {
         audit["route"] = audit[KavrelMonitorParamClickSource];
       }
-      KavrelLogger::emitAuditEventWithName(auditName(eventKey, delivered), audit);
+      KavrelLog::emitAuditEventWithName(auditName(eventKey, delivered), audit);
     }
     if (handler) {
       handler(eventKey, delivered);

@@ -137,12 +137,13 @@ class KavrelSdkMonitor {
   // Sent as given (null counts as an empty map), whether or not reporting is available.
   void trackAdBidResultWithParams(const nlohmann::json& params);
 
-  // Testing hooks: the handler receives every event in place of the log reporter (empty clears it);
-  // `resetForTesting` empties the start times and the bootstrap list and clears the handler;
-  // `resetSharedMonitorForTesting` also drops the shared instance.
+  // Empties the start times and the bootstrap list and clears the track handler.
+  void reset();
+  // `reset` of the shared instance, which is then dropped; run by the process resets.
+  static void resetSharedMonitor();
+
+  // Testing hooks: the handler receives every event in place of the log reporter (empty clears it).
   void setTrackHandlerForTesting(TrackHandler handler);
-  void resetForTesting();
-  static void resetSharedMonitorForTesting();
   size_t bootstrapEventCountForTesting() const;
 
   KavrelSdkMonitor();

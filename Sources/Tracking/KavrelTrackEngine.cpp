@@ -9,8 +9,8 @@
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Foundation/Format.h"
 #include "Platform/Foundation/NotificationCenter.h"
-#include "Platform/Foundation/TestHooks.h"
-#include <KavrelAdSDK/KavrelLogger.h>
+#include "Platform/Foundation/ProcessReset.h"
+#include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Model/KavrelAdResponseData.h"
 #include "Sources/Model/KavrelClickSource.h"
 #include "Sources/Tracking/KavrelAdLifecycleMonitor.h"
@@ -40,7 +40,7 @@ struct Hooks {
 Hooks& hooks() {
   static Hooks* const instance = [] {
     auto* made = new Hooks();
-    fnd::registerResetForTesting([] { KavrelTrackEngine::resetForTesting(); });
+    fnd::registerProcessReset([] { KavrelTrackEngine::resetHooks(); });
     return made;
   }();
   return *instance;
@@ -190,7 +190,7 @@ void KavrelTrackEngine::setMonitorSinkForTesting(MonitorSink sink) {
   h.sink = std::move(sink);
 }
 
-void KavrelTrackEngine::resetForTesting() {
+void KavrelTrackEngine::resetHooks() {
   auto& h = hooks();
   URLReporter reporter;
   MonitorSink sink;
@@ -265,7 +265,7 @@ std::string KavrelTrackEngine::trackTypeForEventType(int64_t eventType,
 void KavrelTrackEngine::reportLabelled(int64_t eventType, bool defaultReportOnce,
                                        const OptString& clickSource, const char* label) {
   reportEventType(eventType, std::nullopt, defaultReportOnce, clickSource);
-  KavrelLogger::dFormat(kTag, "Track: %@ reported", label);
+  KavrelLog::dFormat(kTag, "Track: %@ reported", label);
 }
 
 void KavrelTrackEngine::reportImpression() {
@@ -305,7 +305,7 @@ void KavrelTrackEngine::reportVideoResume() {
 
 void KavrelTrackEngine::reportVideoProgress(int64_t percent) {
   reportEventType(KavrelTrackingEventTypeVideoProgress, percent, false, std::nullopt);
-  KavrelLogger::dFormat(kTag, "Track: videoProgress %ld%% reported", percent);
+  KavrelLog::dFormat(kTag, "Track: videoProgress %ld%% reported", percent);
 }
 
 void KavrelTrackEngine::reportVideoProgressStart() {
@@ -366,8 +366,8 @@ void KavrelTrackEngine::reportEventType(int64_t eventType, std::optional<int64_t
   const std::string trackType = trackTypeForEventType(eventType, progressPercent);
 
   if (!tracking_) {
-    KavrelLogger::dFormat(kTag, "Track skipped: tracking unavailable, eventType=%@, loadId=%@", typeName,
-                          loadId_);
+    KavrelLog::dFormat(kTag, "Track skipped: tracking unavailable, eventType=%@, loadId=%@", typeName,
+                       loadId_);
     emitDebugNotificationWithKind("skipped", trackType, progressPercent, std::nullopt,
                                   std::string("tracking unavailable"), std::nullopt);
     emitSkippedTrackType(trackType, clickSource, "tracking_unavailable", -2);
@@ -375,7 +375,7 @@ void KavrelTrackEngine::reportEventType(int64_t eventType, std::optional<int64_t
   }
   const auto events = tracking_->eventsForEventType(eventType);
   if (events.empty()) {
-    KavrelLogger::dFormat(kTag, "Track skipped: no event urls, eventType=%@, loadId=%@", typeName, loadId_);
+    KavrelLog::dFormat(kTag, "Track skipped: no event urls, eventType=%@, loadId=%@", typeName, loadId_);
     emitDebugNotificationWithKind("skipped", trackType, progressPercent, std::nullopt,
                                   std::string("no event urls"), std::nullopt);
     emitSkippedTrackType(trackType, clickSource, "no_event_urls", -3);
@@ -397,15 +397,15 @@ void KavrelTrackEngine::reportEventType(int64_t eventType, std::optional<int64_t
     }
     const std::string key = fnd::stringWithFormat("%@:%lu:%@", typeName, k, percentText);
     if (!addReportOnceKey(key)) {
-      KavrelLogger::dFormat(kTag, "Track skipped: reportOnce duplicate, eventType=%@, key=%@, loadId=%@",
-                            typeName, key, loadId_);
+      KavrelLog::dFormat(kTag, "Track skipped: reportOnce duplicate, eventType=%@, key=%@, loadId=%@",
+                         typeName, key, loadId_);
       continue;
     }
     taken.push_back({event, key});
   }
   if (taken.empty()) {
-    KavrelLogger::dFormat(kTag, "Track skipped: no reportable event, eventType=%@, loadId=%@", typeName,
-                          loadId_);
+    KavrelLog::dFormat(kTag, "Track skipped: no reportable event, eventType=%@, loadId=%@", typeName,
+                       loadId_);
     emitSkippedTrackType(trackType, clickSource, "duplicate_suppressed", 0);
     return;
   }
@@ -450,10 +450,10 @@ void KavrelTrackEngine::reportEventType(int64_t eventType, std::optional<int64_t
 
   const auto reporter = currentURLReporter();
   for (const auto& entry : pending) {
-    KavrelLogger::dFormat(
+    KavrelLog::dFormat(
         kTag, "Track report trigger: adType=%@, slotId=%@, loadId=%@, requestId=%@, trackType=%@, url=%@",
         orEmpty(adType_), orEmpty(slotId_), orEmpty(loadId_), orEmpty(requestId_), trackType,
-        KavrelLogger::redactURL(entry.URL));
+        KavrelLog::redactURL(entry.URL));
     emitDebugNotificationWithKind("trigger", trackType, progressPercent, entry.URL, std::nullopt,
                                   std::nullopt);
 
@@ -461,11 +461,11 @@ void KavrelTrackEngine::reportEventType(int64_t eventType, std::optional<int64_t
     const auto attempt = entry.attempt;
     adapter->success = [weakEngine, gate, attempt, trackType, progressPercent](const std::string& finalURL) {
       if (auto engine = weakEngine.lock()) {
-        KavrelLogger::dFormat(
+        KavrelLog::dFormat(
             kTag,
             "Track report success: adType=%@, slotId=%@, loadId=%@, requestId=%@, trackType=%@, finalUrl=%@",
             orEmpty(engine->adType_), orEmpty(engine->slotId_), orEmpty(engine->loadId_),
-            orEmpty(engine->requestId_), trackType, KavrelLogger::redactURL(finalURL));
+            orEmpty(engine->requestId_), trackType, KavrelLog::redactURL(finalURL));
         engine->emitDebugNotificationWithKind("success", trackType, progressPercent, finalURL, std::nullopt,
                                               std::nullopt);
         engine->attemptSucceeded(attempt);
@@ -477,12 +477,12 @@ void KavrelTrackEngine::reportEventType(int64_t eventType, std::optional<int64_t
       if (auto engine = weakEngine.lock()) {
         const std::string description =
             error.description.empty() ? std::string("unknown") : error.description;
-        KavrelLogger::wFormat(kTag,
-                              "Track report failure: adType=%@, slotId=%@, loadId=%@, requestId=%@, "
-                              "trackType=%@, failedUrl=%@, error=%@",
-                              orEmpty(engine->adType_), orEmpty(engine->slotId_), orEmpty(engine->loadId_),
-                              orEmpty(engine->requestId_), trackType, KavrelLogger::redactURL(failedURL),
-                              description);
+        KavrelLog::wFormat(kTag,
+                           "Track report failure: adType=%@, slotId=%@, loadId=%@, requestId=%@, "
+                           "trackType=%@, failedUrl=%@, error=%@",
+                           orEmpty(engine->adType_), orEmpty(engine->slotId_), orEmpty(engine->loadId_),
+                           orEmpty(engine->requestId_), trackType, KavrelLog::redactURL(failedURL),
+                           description);
         engine->emitDebugNotificationWithKind("failure", trackType, progressPercent, failedURL, description,
                                               std::nullopt);
         engine->attemptFailed(attempt);
@@ -492,15 +492,15 @@ void KavrelTrackEngine::reportEventType(int64_t eventType, std::optional<int64_t
     adapter->redirect = [weakEngine, trackType](const std::string& from, const std::string& to,
                                                 int64_t count) {
       if (!weakEngine.lock()) return;
-      KavrelLogger::dFormat(kTag, "Track report redirect: trackType=%@, count=%ld, from=%@, to=%@", trackType,
-                            count, KavrelLogger::redactURL(from), KavrelLogger::redactURL(to));
+      KavrelLog::dFormat(kTag, "Track report redirect: trackType=%@, count=%ld, from=%@, to=%@", trackType,
+                         count, KavrelLog::redactURL(from), KavrelLog::redactURL(to));
     };
 
     if (reporter) {
       try {
         reporter(entry.URL, adapter);
       } catch (...) {
-        KavrelLogger::e(kTag, "Track URL reporter failed");
+        KavrelLog::e(kTag, "Track URL reporter failed");
       }
     } else {
       KavrelTrackReporter::reportURLString(entry.URL, adapter);
@@ -544,7 +544,7 @@ void KavrelTrackEngine::emitMonitorEventName(const char* eventName, const std::s
     try {
       sink(KavrelAdLifecycleEvent::create(std::string(eventName), params));
     } catch (...) {
-      KavrelLogger::e(kTag, "Track monitor sink failed");
+      KavrelLog::e(kTag, "Track monitor sink failed");
     }
     return;
   }
@@ -612,7 +612,7 @@ void KavrelTrackEngine::emitDebugNotificationWithKind(const std::string& kind, c
     try {
       fnd::NotificationCenter::defaultCenter()->post(KavrelTrackDebugEventNotification, userInfo);
     } catch (...) {
-      KavrelLogger::e(kTag, "Track debug notification failed");
+      KavrelLog::e(kTag, "Track debug notification failed");
     }
   });
 }

@@ -90,8 +90,8 @@ class KavrelTrackEngine : public std::enable_shared_from_this<KavrelTrackEngine>
   // Testing hooks, process-wide: the URL reporter and the monitor sink in use (empty: the defaults).
   static void setURLReporterForTesting(URLReporter reporter);
   static void setMonitorSinkForTesting(MonitorSink sink);
-  // Clears both hooks.
-  static void resetForTesting();
+  // Clears both hooks. Run by the process resets.
+  static void resetHooks();
 
   const std::shared_ptr<const KavrelAdTracking>& tracking() const { return tracking_; }
   const OptString& adType() const { return adType_; }

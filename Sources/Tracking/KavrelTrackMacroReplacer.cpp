@@ -4,9 +4,9 @@
 
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Foundation/Strings.h"
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 #include "Platform/Foundation/URLComponents.h"
-#include <KavrelAdSDK/KavrelLogger.h>
+#include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Model/KavrelClickSource.h"
 
 namespace foundation = kavrel::platform::foundation;
@@ -24,7 +24,7 @@ struct DiagnosticFlag {
 DiagnosticFlag& diagnosticFlag() {
   static DiagnosticFlag* flag = [] {
     auto* created = new DiagnosticFlag();
-    foundation::registerResetForTesting([created] {
+    foundation::registerProcessReset([created] {
       std::lock_guard<std::mutex> lock(created->mutex);
       created->enabled = false;
     });
@@ -77,7 +77,7 @@ std::optional<std::string> KavrelTrackMacroReplaceInternal(std::optional<std::st
   const bool diagnostics =
       KavrelLogger::isDebugMode() && KavrelTrackMacroReplacer::isDiagnosticLoggingEnabled();
   if (!url) {
-    if (diagnostics) KavrelLogger::d(kTag, "Track macro replace skipped: url is null");
+    if (diagnostics) KavrelLog::d(kTag, "Track macro replace skipped: url is null");
     return std::nullopt;
   }
   std::string result(*url);
@@ -89,11 +89,11 @@ std::optional<std::string> KavrelTrackMacroReplaceInternal(std::optional<std::st
         if (entry.first != kClickSourceMacro) ++macroCount;
       }
     }
-    KavrelLogger::dFormat(kTag,
-                          "Track macro replace start: url=%@, hostPath=%@, macroCount=%ld, hasProgress=%@, "
-                          "hasClickSource=%@",
-                          KavrelLogger::redactURL(result), hostPath(result), macroCount,
-                          boolText(progressPercent.has_value()), boolText(source.has_value()));
+    KavrelLog::dFormat(kTag,
+                       "Track macro replace start: url=%@, hostPath=%@, macroCount=%ld, hasProgress=%@, "
+                       "hasClickSource=%@",
+                       KavrelLog::redactURL(result), hostPath(result), macroCount,
+                       boolText(progressPercent.has_value()), boolText(source.has_value()));
   }
 
   bool anyReplaced = false;
@@ -104,9 +104,9 @@ std::optional<std::string> KavrelTrackMacroReplaceInternal(std::optional<std::st
   replaced = replaceAll(result, "__OS__", "ios") || replaced;
   anyReplaced = anyReplaced || replaced;
   if (diagnostics) {
-    KavrelLogger::dFormat(
+    KavrelLog::dFormat(
         kTag, "Track macro replace step: macro=__TS__/__TIMESTAMP__/__OS__, replaced=%@, url=%@, hostPath=%@",
-        boolText(replaced), KavrelLogger::redactURL(result), hostPath(result));
+        boolText(replaced), KavrelLog::redactURL(result), hostPath(result));
   }
 
   if (result.find(kClickSourceMacro) != std::string::npos) {
@@ -114,13 +114,13 @@ std::optional<std::string> KavrelTrackMacroReplaceInternal(std::optional<std::st
       replaceAll(result, kClickSourceMacro, *source);
       anyReplaced = true;
       if (diagnostics) {
-        KavrelLogger::dFormat(kTag, "Track macro replace step: macro=%@, replaced=true, url=%@, hostPath=%@",
-                              kClickSourceMacro, KavrelLogger::redactURL(result), hostPath(result));
+        KavrelLog::dFormat(kTag, "Track macro replace step: macro=%@, replaced=true, url=%@, hostPath=%@",
+                           kClickSourceMacro, KavrelLog::redactURL(result), hostPath(result));
       }
     } else if (diagnostics) {
-      KavrelLogger::wFormat(
+      KavrelLog::wFormat(
           kTag, "Track macro replace unresolved: macro=%@, reason=invalid click source, url=%@, hostPath=%@",
-          kClickSourceMacro, KavrelLogger::redactURL(result), hostPath(result));
+          kClickSourceMacro, KavrelLog::redactURL(result), hostPath(result));
     }
   }
 
@@ -128,15 +128,15 @@ std::optional<std::string> KavrelTrackMacroReplaceInternal(std::optional<std::st
     for (const auto& [key, value] : *macros) {
       if (key == kClickSourceMacro) {
         if (diagnostics) {
-          KavrelLogger::wFormat(kTag, "Track macro replace skipped: macro=%@ is reserved by SDK", key);
+          KavrelLog::wFormat(kTag, "Track macro replace skipped: macro=%@ is reserved by SDK", key);
         }
         continue;
       }
       const bool stepReplaced = replaceAll(result, key, value);
       anyReplaced = anyReplaced || stepReplaced;
       if (diagnostics) {
-        KavrelLogger::dFormat(kTag, "Track macro replace step: macro=%@, replaced=%@, url=%@, hostPath=%@",
-                              key, boolText(stepReplaced), KavrelLogger::redactURL(result), hostPath(result));
+        KavrelLog::dFormat(kTag, "Track macro replace step: macro=%@, replaced=%@, url=%@, hostPath=%@", key,
+                           boolText(stepReplaced), KavrelLog::redactURL(result), hostPath(result));
       }
     }
   }
@@ -145,16 +145,16 @@ std::optional<std::string> KavrelTrackMacroReplaceInternal(std::optional<std::st
     const bool stepReplaced = replaceAll(result, "__PROGRESS__", std::to_string(*progressPercent));
     anyReplaced = anyReplaced || stepReplaced;
     if (diagnostics) {
-      KavrelLogger::dFormat(
+      KavrelLog::dFormat(
           kTag,
           "Track macro replace step: macro=__PROGRESS__, progress=%ld, replaced=%@, url=%@, hostPath=%@",
-          *progressPercent, boolText(stepReplaced), KavrelLogger::redactURL(result), hostPath(result));
+          *progressPercent, boolText(stepReplaced), KavrelLog::redactURL(result), hostPath(result));
     }
   }
 
   if (diagnostics) {
-    KavrelLogger::dFormat(kTag, "Track macro replace done: replaced=%@, url=%@, hostPath=%@",
-                          boolText(anyReplaced), KavrelLogger::redactURL(result), hostPath(result));
+    KavrelLog::dFormat(kTag, "Track macro replace done: replaced=%@, url=%@, hostPath=%@",
+                       boolText(anyReplaced), KavrelLog::redactURL(result), hostPath(result));
   }
   return result;
 }

@@ -7,11 +7,11 @@
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/Format.h"
 #include "Platform/Foundation/Strings.h"
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 #include "Platform/Foundation/URLComponents.h"
 #include "Platform/Net/URLSession.h"
 #include "Platform/Net/URLSessionConfiguration.h"
-#include <KavrelAdSDK/KavrelLogger.h>
+#include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Core/Network/KavrelNetworkResponse.h"
 #include "Sources/Core/Network/KavrelRequestQueue.h"
 #include "Sources/Core/Config/KavrelSdkRuntimeConfig.h"
@@ -44,7 +44,7 @@ struct ReporterState {
 ReporterState& state() {
   static ReporterState* const instance = [] {
     auto* made = new ReporterState();
-    fnd::registerResetForTesting([] { KavrelTrackReporter::resetForTesting(); });
+    fnd::registerProcessReset([] { KavrelTrackReporter::shutdown(); });
     return made;
   }();
   return *instance;
@@ -86,7 +86,7 @@ std::shared_ptr<KavrelRequestQueue> fetchRequestQueue() {
     }
     queue->start();
   } catch (const std::exception& e) {
-    KavrelLogger::e(kTag, "Track request queue unavailable", e);
+    KavrelLog::e(kTag, "Track request queue unavailable", e);
     return nullptr;
   }
   return queue;
@@ -139,7 +139,7 @@ void deliverSuccess(const ReportPtr& report, const std::string& URL) {
   try {
     report->callback->onSuccessWithURL(URL);
   } catch (...) {
-    KavrelLogger::e(kTag, "Track success callback failed");
+    KavrelLog::e(kTag, "Track success callback failed");
   }
 }
 
@@ -149,7 +149,7 @@ void deliverFailure(const std::shared_ptr<KavrelTrackCallback>& callback, const 
   try {
     callback->onFailureWithURL(URL, error);
   } catch (...) {
-    KavrelLogger::e(kTag, "Track failure callback failed");
+    KavrelLog::e(kTag, "Track failure callback failed");
   }
 }
 
@@ -158,7 +158,7 @@ void deliverRedirect(const ReportPtr& report, const std::string& from, const std
   try {
     report->callback->onRedirectFromURL(from, to, count);
   } catch (...) {
-    KavrelLogger::e(kTag, "Track redirect callback failed");
+    KavrelLog::e(kTag, "Track redirect callback failed");
   }
 }
 
@@ -177,9 +177,9 @@ void retryOrFail(const ReportPtr& report, int64_t attempt, const fnd::Error& err
       if (!isCurrent(report->generation)) return;
       runAttempt(report, report->startURL, 0, next);
     } catch (const std::exception& e) {
-      KavrelLogger::e(kTag, "Track retry failed", e);
+      KavrelLog::e(kTag, "Track retry failed", e);
     } catch (...) {
-      KavrelLogger::e(kTag, "Track retry failed");
+      KavrelLog::e(kTag, "Track retry failed");
     }
   });
 }
@@ -280,8 +280,8 @@ void KavrelTrackReporter::reportURLString(std::optional<std::string_view> URLStr
                                  "Track URL is nil, empty, or not an absolute HTTP/HTTPS URL", given));
     return;
   }
-  KavrelLogger::dFormat(kTag, "Report queued: url=%@, hasCallback=%@", KavrelLogger::redactURL(trimmed),
-                        callback ? "YES" : "NO");
+  KavrelLog::dFormat(kTag, "Report queued: url=%@, hasCallback=%@", KavrelLog::redactURL(trimmed),
+                     callback ? "YES" : "NO");
   auto report = std::make_shared<Report>();
   report->startURL = trimmed;
   report->callback = std::move(callback);
@@ -305,8 +305,6 @@ void KavrelTrackReporter::shutdown() {
   }
   if (dropped) dropped->stop();
 }
-
-void KavrelTrackReporter::resetForTesting() { shutdown(); }
 
 void KavrelTrackReporter::configureForTestingWithRequestQueue(
     std::shared_ptr<KavrelRequestQueue> requestQueue, std::optional<std::vector<int64_t>> retryDelaysMs) {

@@ -70,10 +70,9 @@ class KavrelTrackReporter {
   static void reportURLString(std::optional<std::string_view> URLString);
 
   // Drops the request queue and any custom retry delays and raises the generation, then stops the
-  // dropped queue: requests still in flight are cancelled and nothing more is delivered for them.
+  // dropped queue: requests still in flight are cancelled and nothing more is delivered for them. Run
+  // by the process resets too.
   static void shutdown();
-  // `shutdown`; registered with the shared test reset.
-  static void resetForTesting();
   // Installs `requestQueue` (started here) and a copy of `retryDelaysMs` (nothing: the default 1000, 2000
   // and 4000 ms; an empty list retries without waiting), and raises the generation. A queue installed
   // before is stopped.

@@ -5,7 +5,7 @@
 
 #include "Platform/Dispatch/Clock.h"
 #include "Sources/Core/Errors/KavrelException.h"
-#include <KavrelAdSDK/KavrelLogger.h>
+#include "Sources/Core/Logging/KavrelLog.h"
 
 namespace dispatch = kavrel::platform::dispatch;
 
@@ -85,9 +85,9 @@ void KavrelViewabilityImpressionTimer::fire() {
   try {
     impressionCallback_();
   } catch (const std::exception& e) {
-    KavrelLogger::e("ViewabilityTimer", "Impression callback threw", e);
+    KavrelLog::e("ViewabilityTimer", "Impression callback threw", e);
   } catch (...) {
-    KavrelLogger::e("ViewabilityTimer", "Impression callback threw an unknown exception");
+    KavrelLog::e("ViewabilityTimer", "Impression callback threw an unknown exception");
   }
 }
 

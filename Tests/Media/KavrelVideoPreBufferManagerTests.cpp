@@ -1,4 +1,3 @@
-#include <KavrelAdSDK/KavrelLogger.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,6 +8,7 @@
 #include "Platform/Crypto/Crypto.h"
 #include "Platform/Foundation/Paths.h"
 #include "Platform/Net/URLRequest.h"
+#include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Media/KavrelVideoPlayerConfig.h"
 #include "Sources/Media/KavrelVideoPreBufferManager.h"
 #include "Support/Platform/TestEnvironment.h"

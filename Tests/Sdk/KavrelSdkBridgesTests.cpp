@@ -7,7 +7,7 @@
 #include <KavrelAdSDK/KavrelLogger.h>
 #include "Sources/Core/RemoteConfig/KavrelRemoteConfigManager.h"
 #include "Sources/Core/Network/KavrelRequestQueue.h"
-#include <KavrelAdSDK/KavrelSdk.h>
+#include "Sources/Sdk/KavrelSdkInternal.h"
 #include "Sources/Sdk/KavrelSdkLogBridges.h"
 #include "Sources/Sdk/KavrelSdkRemoteConfigBridges.h"
 #include "Sources/Core/RemoteConfig/KavrelConfigRequestFactory.h"
@@ -25,13 +25,13 @@ using nlohmann::json;
 class SdkBridgesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    KavrelSdk::setRemoteConfigRequestQueueForTesting(KavrelRequestQueue::create(executor_, 1));
+    KavrelSdkInternal::setRemoteConfigRequestQueueForTesting(KavrelRequestQueue::create(executor_, 1));
   }
   // The pipeline is taken apart before the shared resets run: they close the event database without
   // waiting for work still running on it.
   void TearDown() override {
     KavrelSdk::sharedInstance()->destroy();
-    KavrelLogReporter::waitForReleasesForTesting();
+    KavrelLogReporter::waitForReleases();
   }
 
   std::shared_ptr<KavrelSdkRemoteConfigApplier> applierFor(bool localDebug) {

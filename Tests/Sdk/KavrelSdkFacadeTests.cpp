@@ -16,7 +16,7 @@
 #include <KavrelAdSDK/KavrelLogger.h>
 #include "Sources/Core/RemoteConfig/KavrelRemoteConfigManager.h"
 #include "Sources/Core/Network/KavrelRequestQueue.h"
-#include <KavrelAdSDK/KavrelSdk.h>
+#include "Sources/Sdk/KavrelSdkInternal.h"
 #include "Sources/Core/Config/KavrelSdkRuntimeConfig.h"
 #include "Sources/Core/Storage/KavrelStorage.h"
 #include "Sources/Tracking/KavrelLogDbHelper.h"
@@ -54,12 +54,12 @@ std::shared_ptr<const KavrelSdkConfig> makeConfig(const std::string& appId = "ap
 
 class SdkFacadeTest : public ::testing::Test {
  protected:
-  void SetUp() override { KavrelSdk::setRemoteConfigRequestQueueForTesting(requestQueue_); }
+  void SetUp() override { KavrelSdkInternal::setRemoteConfigRequestQueueForTesting(requestQueue_); }
   // The pipeline is taken apart before the shared resets run: they close the event database without
   // waiting for work still running on it.
   void TearDown() override {
     KavrelSdk::sharedInstance()->destroy();
-    KavrelLogReporter::waitForReleasesForTesting();
+    KavrelLogReporter::waitForReleases();
   }
 
   std::shared_ptr<RecordingInitCallback> callback(const std::string& name = "cb") {
@@ -213,7 +213,7 @@ TEST_F(SdkFacadeTest, StartWiresTheRemoteConfigurationAndAppliesItsAnswers) {
 
   auto manager = KavrelRemoteConfigManager::sharedManager();
   ASSERT_TRUE(dispatch::MainQueue::shared().runUntil([&] {
-    manager->waitUntilIdleForTesting();
+    manager->waitUntilIdle();
     return executor_->count() == 1;
   }));
   auto request = executor_->request(0);
@@ -309,7 +309,7 @@ TEST_F(SdkFacadeTest, InitCannotSlipIntoARunningDestroy) {
   pump();
   auto manager = KavrelRemoteConfigManager::sharedManager();
   ASSERT_TRUE(dispatch::MainQueue::shared().runUntil([&] {
-    manager->waitUntilIdleForTesting();
+    manager->waitUntilIdle();
     return executor_->count() == 1;
   }));
 
@@ -367,7 +367,7 @@ TEST_F(SdkFacadeTest, BuyerIdIsNothingBeforeInitAndRandomWithoutAnAllowedIdfv) {
 }
 
 TEST_F(SdkFacadeTest, BuyerIdIsTheDigestOfAppIdKeyIdfvAndBundleId) {
-  KavrelSdk::setBuyerIdBundleIdForTesting("com.example.app");
+  KavrelSdkInternal::setBuyerIdBundleIdForTesting("com.example.app");
   auto config = KavrelSdkConfig::builderWithAppId(" app-1 ", "key-1")
                     ->withPrivacyProvider(std::make_shared<IdfvProvider>(true))
                     ->build();
@@ -382,11 +382,24 @@ TEST_F(SdkFacadeTest, BuyerIdIsTheDigestOfAppIdKeyIdfvAndBundleId) {
 
   // The fallback generator's trimmed answer replaces the random id when a fact is missing.
   sdk_->destroy();
-  KavrelSdk::setBuyerIdBundleIdForTesting(std::nullopt);
-  KavrelSdk::setBuyerIdFallbackGeneratorForTesting([] { return std::string("  fixed-buyer \n"); });
+  KavrelSdkInternal::setBuyerIdBundleIdForTesting(std::nullopt);
+  KavrelSdkInternal::setBuyerIdFallbackGeneratorForTesting([] { return std::string("  fixed-buyer \n"); });
   auto denied = KavrelSdkConfig::builderWithAppId("app-1", "key-1")->build();
   ASSERT_TRUE(sdk_->initWithConfig(denied));
   EXPECT_EQ(sdk_->buyerId(), "fixed-buyer");
+}
+
+TEST_F(SdkFacadeTest, ResetClearsTheInstanceAndTheReplaceableValues) {
+  KavrelSdkInternal::setBuyerIdFallbackGeneratorForTesting([] { return std::string("buyer-1"); });
+  ASSERT_TRUE(sdk_->initWithConfig(makeConfig()));
+  EXPECT_EQ(sdk_->buyerId(), "buyer-1");
+
+  KavrelSdkInternal::reset(*sdk_);
+  EXPECT_EQ(sdk_->state(), KavrelSdkStateNotInitialized);
+  EXPECT_EQ(sdk_->config(), nullptr);
+  EXPECT_EQ(sdk_->buyerId(), std::nullopt);
+  const std::string fallback = KavrelSdkInternal::kavrel_generateBuyerIdFallback();
+  EXPECT_TRUE(std::regex_match(fallback, std::regex("[0-9a-f]{32}"))) << fallback;
 }
 
 TEST_F(SdkFacadeTest, BuyerIdCallbackAnswersOnTheMainQueue) {
@@ -397,7 +410,7 @@ TEST_F(SdkFacadeTest, BuyerIdCallbackAnswersOnTheMainQueue) {
   pump();
   EXPECT_EQ(early->events(), Strings{"failed 20001 SDK未初始化"});
 
-  KavrelSdk::setBuyerIdFallbackGeneratorForTesting([] { return std::string("buyer-1"); });
+  KavrelSdkInternal::setBuyerIdFallbackGeneratorForTesting([] { return std::string("buyer-1"); });
   ASSERT_TRUE(sdk_->initWithConfig(makeConfig()));
   // Derived on a background queue, delivered on the main queue.
   auto derived = std::make_shared<RecordingBuyerIdCallback>();

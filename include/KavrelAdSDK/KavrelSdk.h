@@ -1,24 +1,14 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <mutex>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include <KavrelAdSDK/KavrelError.h>
 #include <KavrelAdSDK/KavrelSdkConfig.h>
 
 class KavrelBidResult;
-class KavrelRequestQueue;
-class KavrelSdkAnalysisStateProvider;
-class KavrelSdkLogCommonParamsProvider;
-class KavrelSdkRemoteConfigApplier;
-class KavrelSdkRemoteConfigMonitor;
 
 // The states of the library, in the order it moves through them.
 enum KavrelSdkState : int64_t {
@@ -60,7 +50,7 @@ class KavrelBuyerIdCallback {
 // Threads: every method may be called from any thread. Publisher callbacks always arrive asynchronously on
 // the main queue, never under a lock. Two locks:
 //  - the instance's lock (recursive: initialisation holds it while services it sets up, the crash reporter
-//    among them, read the state back on the same thread) guards every field below;
+//    among them, read the state back on the same thread) guards the instance's fields;
 //  - the lifecycle lock serialises the whole of `initWithConfig` with the whole of `destroy`, so an
 //    initialisation never lands between the two halves of a running destroy. `startWithCallback` takes only
 //    the instance's lock, briefly.
@@ -126,68 +116,16 @@ class KavrelSdk : public std::enable_shared_from_this<KavrelSdk> {
   // Reports a bidding outcome to the SDK monitor as "ad_bid_result". Null does nothing.
   void recordBidResult(const std::shared_ptr<const KavrelBidResult>& result);
 
-  // The buyer id, deriving and storing it when there is none yet. `config` null means the accepted one.
-  // Nothing in NOT_INITIALIZED, or when a destroy came in while deriving.
-  std::optional<std::string> ensureBuyerIdWithConfig(const std::shared_ptr<const KavrelSdkConfig>& config);
-  // A candidate id for `config` (never empty); never throws: a failure gives the fallback id.
-  std::string generateBuyerIdWithConfig(const std::shared_ptr<const KavrelSdkConfig>& config);
-
-  // --- class helpers ---
-
-  // True for a string that is empty after trimming white space and line breaks.
-  static bool kavrel_isBlank(std::string_view text);
-  // The trimmed copy.
-  static std::string kavrel_trimmedString(std::string_view text);
-  // The wall clock in ms since 1970 (the process clock, so tests control it).
-  static int64_t kavrel_currentTimeMs();
-  // The fallback buyer id: the replaceable generator's trimmed result when it is not empty, else a new
-  // UUID without "-" in lower case.
-  static std::string kavrel_generateBuyerIdFallback();
-
-  // --- process-wide replaceable values (for tests); each null/empty restores the default ---
-
-  // The request queue handed to the remote configuration manager (null: the shared request queue).
-  static void setRemoteConfigRequestQueueForTesting(std::shared_ptr<KavrelRequestQueue> queue);
-  // The bundle id used for the buyer id instead of the device's.
-  static void setBuyerIdBundleIdForTesting(std::optional<std::string> bundleId);
-  // The generator of the fallback buyer id.
-  static void setBuyerIdFallbackGeneratorForTesting(std::function<std::string()> generator);
-
-  // Puts the instance into `state` with `config`, for tests of the readers. Not for the library's own use.
-  void setStateForTesting(int64_t state, std::shared_ptr<const KavrelSdkConfig> config);
-  // Back to NOT_INITIALIZED with every field and replaceable value cleared; touches no other service.
-  // Registered with the test resets.
-  void resetForTesting();
-
+  ~KavrelSdk();
   KavrelSdk(const KavrelSdk&) = delete;
   KavrelSdk& operator=(const KavrelSdk&) = delete;
 
  private:
-  KavrelSdk() = default;
+  friend class KavrelSdkInternal;
+  struct Impl;
 
-  // Reports the initialisation result to the monitor once, when a start completes after an
-  // initialisation whose result was not reported.
-  void trackSdkInitResultIfNeededWithSuccess(bool success, int64_t errorCode);
-  // Wires the remote configuration manager to the facade for `config` and applies what it holds.
-  void startRemoteConfigWithConfig(const std::shared_ptr<const KavrelSdkConfig>& config);
-  void completeStart(const std::string& operationId, int64_t startMs);
+  KavrelSdk();
 
-  std::recursive_mutex lifecycleMutex_;
-  mutable std::recursive_mutex mutex_;
-  int64_t state_ = KavrelSdkStateNotInitialized;
-  std::shared_ptr<const KavrelSdkConfig> config_;
-  std::vector<std::shared_ptr<KavrelInitCallback>> pendingStartCallbacks_;
-  std::shared_ptr<KavrelSdkAnalysisStateProvider> analysisStateProvider_;
-  std::shared_ptr<KavrelSdkLogCommonParamsProvider> logCommonParamsProvider_;
-  std::shared_ptr<KavrelSdkRemoteConfigMonitor> remoteConfigMonitor_;
-  std::shared_ptr<KavrelSdkRemoteConfigApplier> remoteConfigApplier_;
-  std::optional<std::string> buyerId_;
-  int64_t initStartTimestampMs_ = -1;
-  bool initResultReported_ = false;
+  // The instance's fields and locks (see above).
+  const std::unique_ptr<Impl> impl_;
 };
-
-// The form of a bid result's user info value that the monitor sends: null stays null, strings, numbers
-// and booleans stay; below depth 8 an object keeps its non-empty keys with converted values and an array
-// its converted elements; a container at depth 8 or deeper becomes its compact JSON text. Depth 0 is the
-// user info itself.
-nlohmann::json KavrelBidSerializableValue(const nlohmann::json& value, int64_t depth);

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -87,21 +86,15 @@ class KavrelTakuAdapterConfiguration {
   std::optional<int64_t> limitAdTrackingStatusOverride() const;
   void setLimitAdTrackingStatusOverride(std::optional<int64_t> value);
 
-  // Back to the initial values. Registered with the test resets for the shared configuration.
-  void resetForTesting();
-
-  KavrelTakuAdapterConfiguration() = default;
+  // A configuration with the initial values: no CAID, no provider, no overrides. The shared one returns
+  // to them with the process resets.
+  KavrelTakuAdapterConfiguration();
+  ~KavrelTakuAdapterConfiguration();
   KavrelTakuAdapterConfiguration(const KavrelTakuAdapterConfiguration&) = delete;
   KavrelTakuAdapterConfiguration& operator=(const KavrelTakuAdapterConfiguration&) = delete;
 
  private:
-  mutable std::mutex mutex_;
-  std::optional<std::string> caid_;
-  std::optional<std::string> caidVersion_;
-  bool allowCaid_ = false;
-  std::shared_ptr<KavrelPrivacyProvider> privacyProvider_;
-  std::optional<int64_t> gdprConsentOverride_;
-  std::optional<int64_t> coppaStatusOverride_;
-  std::optional<int64_t> ccpaOptOutStatusOverride_;
-  std::optional<int64_t> limitAdTrackingStatusOverride_;
+  struct Impl;
+  // The fields above, behind the configuration's lock.
+  const std::unique_ptr<Impl> impl_;
 };

@@ -8,10 +8,10 @@
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Foundation/Format.h"
 #include "Platform/Foundation/NotificationCenter.h"
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 #include "Platform/UI/Application.h"
 #include "Sources/Core/Errors/KavrelException.h"
-#include <KavrelAdSDK/KavrelLogger.h>
+#include "Sources/Core/Logging/KavrelLog.h"
 
 namespace foundation = kavrel::platform::foundation;
 namespace dispatch = kavrel::platform::dispatch;
@@ -23,7 +23,7 @@ constexpr const char* kSubTag = "AppLifecycleHelper";
 
 void logListenerError(const char* method, const std::string& reason) {
   if (!KavrelLogger::isDebugMode()) return;
-  KavrelLogger::e(kSubTag, foundation::stringWithFormat("Error notifying listener %@: %@", method, reason));
+  KavrelLog::e(kSubTag, foundation::stringWithFormat("Error notifying listener %@: %@", method, reason));
 }
 
 template <typename Call>
@@ -48,7 +48,7 @@ void notifyEach(const std::vector<std::shared_ptr<KavrelAppLifecycleListener>>& 
 std::shared_ptr<KavrelAppLifecycleHelper> KavrelAppLifecycleHelper::sharedInstance() {
   static std::shared_ptr<KavrelAppLifecycleHelper>* instance = [] {
     auto* created = new std::shared_ptr<KavrelAppLifecycleHelper>(new KavrelAppLifecycleHelper());
-    foundation::registerResetForTesting([created] { (*created)->destroy(); });
+    foundation::registerProcessReset([created] { (*created)->destroy(); });
     return created;
   }();
   return *instance;
@@ -71,10 +71,14 @@ void KavrelAppLifecycleHelper::startObserving() {
                                                         self->handleDidEnterBackground();
                                                     }));
       observing_ = true;
+      // Start from where the application stands, so the first activation of an app that never went to
+      // the background is no return to the foreground.
+      inForeground_ =
+          ui::Application::sharedApplication()->applicationState() != ui::ApplicationState::Background;
       return;
     }
   }
-  if (KavrelLogger::isDebugMode()) KavrelLogger::w(kSubTag, "AppLifecycleHelper already observing");
+  if (KavrelLogger::isDebugMode()) KavrelLog::w(kSubTag, "AppLifecycleHelper already observing");
 }
 
 void KavrelAppLifecycleHelper::registerListener(const std::shared_ptr<KavrelAppLifecycleListener>& listener) {

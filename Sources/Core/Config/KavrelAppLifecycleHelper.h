@@ -9,8 +9,7 @@
 class KavrelAppLifecycleListener {
  public:
   virtual ~KavrelAppLifecycleListener() = default;
-  // The application became active after being inactive or in the background (or for the first time since
-  // observation began).
+  // The application became active after a stay in the background that was reported by `onBackground`.
   virtual void onForeground() = 0;
   // The application has stayed in the background for 500 ms.
   virtual void onBackground() = 0;
@@ -30,8 +29,9 @@ class KavrelAppLifecycleHelper : public std::enable_shared_from_this<KavrelAppLi
   // The process-wide helper, created once.
   static std::shared_ptr<KavrelAppLifecycleHelper> sharedInstance();
 
-  // Subscribes to the application's did-become-active and did-enter-background notifications; when
-  // already observing, logs a warning in debug mode.
+  // Subscribes to the application's did-become-active and did-enter-background notifications and takes
+  // the application's current state as the starting point (foreground unless it is in the background);
+  // when already observing, logs a warning in debug mode.
   void startObserving();
   // Adds the listener unless it is registered already, then starts observing. Null is ignored.
   void registerListener(const std::shared_ptr<KavrelAppLifecycleListener>& listener);

@@ -1,9 +1,9 @@
 #include "Sources/Core/Config/KavrelGlobalManager.h"
 
 #include "Platform/Foundation/Format.h"
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 #include "Platform/Foundation/UUID.h"
-#include <KavrelAdSDK/KavrelLogger.h>
+#include "Sources/Core/Logging/KavrelLog.h"
 
 namespace foundation = kavrel::platform::foundation;
 
@@ -14,7 +14,7 @@ constexpr const char* kSubTag = "GlobalManager";
 std::shared_ptr<KavrelGlobalManager> KavrelGlobalManager::sharedManager() {
   static std::shared_ptr<KavrelGlobalManager>* instance = [] {
     auto* created = new std::shared_ptr<KavrelGlobalManager>(new KavrelGlobalManager());
-    foundation::registerResetForTesting([created] { (*created)->clear(); });
+    foundation::registerProcessReset([created] { (*created)->clear(); });
     return created;
   }();
   return *instance;
@@ -28,7 +28,7 @@ void KavrelGlobalManager::generateSessionId() {
     id = sessionId_;
   }
   if (KavrelLogger::isDebugMode()) {
-    KavrelLogger::i(kSubTag, foundation::stringWithFormat("New session created: %@", id));
+    KavrelLog::i(kSubTag, foundation::stringWithFormat("New session created: %@", id));
   }
 }
 
@@ -40,7 +40,7 @@ void KavrelGlobalManager::regenerateSessionId() {
     id = sessionId_;
   }
   if (KavrelLogger::isDebugMode()) {
-    KavrelLogger::i(kSubTag, foundation::stringWithFormat("Session regenerated: %@", id));
+    KavrelLog::i(kSubTag, foundation::stringWithFormat("Session regenerated: %@", id));
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ struct CurrentSnapshot {
 CurrentSnapshot& current() {
   static CurrentSnapshot* c = [] {
     auto* created = new CurrentSnapshot();
-    kavrel::platform::foundation::registerResetForTesting([created] {
+    kavrel::platform::foundation::registerProcessReset([created] {
       std::lock_guard lock(created->mutex);
       created->snapshot.reset();
     });

@@ -1,7 +1,9 @@
 #include <KavrelAdSDK/KavrelTakuAdapterConfiguration.h>
 
+#include <mutex>
+
 #include "Platform/Foundation/Strings.h"
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 #include "Sources/Core/Privacy/KavrelPrivacyGate.h"
 #include <KavrelAdSDK/KavrelSdkConfig.h>
 
@@ -96,11 +98,43 @@ std::optional<bool> KavrelTakuPrivacyProvider::canCollectSensorData() {
 
 // --- KavrelTakuAdapterConfiguration ---------------------------------------------------------------------
 
+struct KavrelTakuAdapterConfiguration::Impl {
+  // Back to the initial values.
+  void reset();
+
+  std::mutex mutex_;
+  std::optional<std::string> caid_;
+  std::optional<std::string> caidVersion_;
+  bool allowCaid_ = false;
+  std::shared_ptr<KavrelPrivacyProvider> privacyProvider_;
+  std::optional<int64_t> gdprConsentOverride_;
+  std::optional<int64_t> coppaStatusOverride_;
+  std::optional<int64_t> ccpaOptOutStatusOverride_;
+  std::optional<int64_t> limitAdTrackingStatusOverride_;
+};
+
+void KavrelTakuAdapterConfiguration::Impl::reset() {
+  std::shared_ptr<KavrelPrivacyProvider> old;
+  std::lock_guard lock(mutex_);
+  caid_.reset();
+  caidVersion_.reset();
+  allowCaid_ = false;
+  old = std::move(privacyProvider_);
+  gdprConsentOverride_.reset();
+  coppaStatusOverride_.reset();
+  ccpaOptOutStatusOverride_.reset();
+  limitAdTrackingStatusOverride_.reset();
+}
+
+KavrelTakuAdapterConfiguration::KavrelTakuAdapterConfiguration() : impl_(std::make_unique<Impl>()) {}
+
+KavrelTakuAdapterConfiguration::~KavrelTakuAdapterConfiguration() = default;
+
 std::shared_ptr<KavrelTakuAdapterConfiguration> KavrelTakuAdapterConfiguration::sharedConfiguration() {
   static auto* shared = [] {
     auto* created = new std::shared_ptr<KavrelTakuAdapterConfiguration>(
         std::make_shared<KavrelTakuAdapterConfiguration>());
-    foundation::registerResetForTesting([created] { (*created)->resetForTesting(); });
+    foundation::registerProcessReset([created] { (*created)->impl_->reset(); });
     return created;
   }();
   return *shared;
@@ -118,15 +152,15 @@ std::shared_ptr<const KavrelSdkConfig> KavrelTakuAdapterConfiguration::kavrelCon
   std::optional<int64_t> ccpaOverride;
   std::optional<int64_t> latOverride;
   {
-    std::lock_guard lock(mutex_);
-    host = privacyProvider_;
-    caid = foundation::trimWhitespaceAndNewlines(caid_.value_or(std::string()));
-    caidVersion = foundation::trimWhitespaceAndNewlines(caidVersion_.value_or(std::string()));
-    allowCaid = allowCaid_;
-    gdprOverride = validOverride(gdprConsentOverride_);
-    coppaOverride = validOverride(coppaStatusOverride_);
-    ccpaOverride = validOverride(ccpaOptOutStatusOverride_);
-    latOverride = validOverride(limitAdTrackingStatusOverride_);
+    std::lock_guard lock(impl_->mutex_);
+    host = impl_->privacyProvider_;
+    caid = foundation::trimWhitespaceAndNewlines(impl_->caid_.value_or(std::string()));
+    caidVersion = foundation::trimWhitespaceAndNewlines(impl_->caidVersion_.value_or(std::string()));
+    allowCaid = impl_->allowCaid_;
+    gdprOverride = validOverride(impl_->gdprConsentOverride_);
+    coppaOverride = validOverride(impl_->coppaStatusOverride_);
+    ccpaOverride = validOverride(impl_->ccpaOptOutStatusOverride_);
+    latOverride = validOverride(impl_->limitAdTrackingStatusOverride_);
   }
   const int64_t s = takuDataConsentSet;
   const int64_t p = takuPersonalizedAdState;
@@ -178,96 +212,83 @@ std::shared_ptr<const KavrelSdkConfig> KavrelTakuAdapterConfiguration::kavrelCon
 }
 
 std::optional<std::string> KavrelTakuAdapterConfiguration::caid() const {
-  std::lock_guard lock(mutex_);
-  return caid_;
+  std::lock_guard lock(impl_->mutex_);
+  return impl_->caid_;
 }
 
 void KavrelTakuAdapterConfiguration::setCaid(std::optional<std::string> caid) {
-  std::lock_guard lock(mutex_);
-  caid_ = std::move(caid);
+  std::lock_guard lock(impl_->mutex_);
+  impl_->caid_ = std::move(caid);
 }
 
 std::optional<std::string> KavrelTakuAdapterConfiguration::caidVersion() const {
-  std::lock_guard lock(mutex_);
-  return caidVersion_;
+  std::lock_guard lock(impl_->mutex_);
+  return impl_->caidVersion_;
 }
 
 void KavrelTakuAdapterConfiguration::setCaidVersion(std::optional<std::string> caidVersion) {
-  std::lock_guard lock(mutex_);
-  caidVersion_ = std::move(caidVersion);
+  std::lock_guard lock(impl_->mutex_);
+  impl_->caidVersion_ = std::move(caidVersion);
 }
 
 bool KavrelTakuAdapterConfiguration::allowCaid() const {
-  std::lock_guard lock(mutex_);
-  return allowCaid_;
+  std::lock_guard lock(impl_->mutex_);
+  return impl_->allowCaid_;
 }
 
 void KavrelTakuAdapterConfiguration::setAllowCaid(bool allowCaid) {
-  std::lock_guard lock(mutex_);
-  allowCaid_ = allowCaid;
+  std::lock_guard lock(impl_->mutex_);
+  impl_->allowCaid_ = allowCaid;
 }
 
 std::shared_ptr<KavrelPrivacyProvider> KavrelTakuAdapterConfiguration::privacyProvider() const {
-  std::lock_guard lock(mutex_);
-  return privacyProvider_;
+  std::lock_guard lock(impl_->mutex_);
+  return impl_->privacyProvider_;
 }
 
 void KavrelTakuAdapterConfiguration::setPrivacyProvider(std::shared_ptr<KavrelPrivacyProvider> provider) {
   std::shared_ptr<KavrelPrivacyProvider> old;
-  std::lock_guard lock(mutex_);
-  old = std::move(privacyProvider_);
-  privacyProvider_ = std::move(provider);
+  std::lock_guard lock(impl_->mutex_);
+  old = std::move(impl_->privacyProvider_);
+  impl_->privacyProvider_ = std::move(provider);
 }
 
 std::optional<int64_t> KavrelTakuAdapterConfiguration::gdprConsentOverride() const {
-  std::lock_guard lock(mutex_);
-  return gdprConsentOverride_;
+  std::lock_guard lock(impl_->mutex_);
+  return impl_->gdprConsentOverride_;
 }
 
 void KavrelTakuAdapterConfiguration::setGdprConsentOverride(std::optional<int64_t> value) {
-  std::lock_guard lock(mutex_);
-  gdprConsentOverride_ = value;
+  std::lock_guard lock(impl_->mutex_);
+  impl_->gdprConsentOverride_ = value;
 }
 
 std::optional<int64_t> KavrelTakuAdapterConfiguration::coppaStatusOverride() const {
-  std::lock_guard lock(mutex_);
-  return coppaStatusOverride_;
+  std::lock_guard lock(impl_->mutex_);
+  return impl_->coppaStatusOverride_;
 }
 
 void KavrelTakuAdapterConfiguration::setCoppaStatusOverride(std::optional<int64_t> value) {
-  std::lock_guard lock(mutex_);
-  coppaStatusOverride_ = value;
+  std::lock_guard lock(impl_->mutex_);
+  impl_->coppaStatusOverride_ = value;
 }
 
 std::optional<int64_t> KavrelTakuAdapterConfiguration::ccpaOptOutStatusOverride() const {
-  std::lock_guard lock(mutex_);
-  return ccpaOptOutStatusOverride_;
+  std::lock_guard lock(impl_->mutex_);
+  return impl_->ccpaOptOutStatusOverride_;
 }
 
 void KavrelTakuAdapterConfiguration::setCcpaOptOutStatusOverride(std::optional<int64_t> value) {
-  std::lock_guard lock(mutex_);
-  ccpaOptOutStatusOverride_ = value;
+  std::lock_guard lock(impl_->mutex_);
+  impl_->ccpaOptOutStatusOverride_ = value;
 }
 
 std::optional<int64_t> KavrelTakuAdapterConfiguration::limitAdTrackingStatusOverride() const {
-  std::lock_guard lock(mutex_);
-  return limitAdTrackingStatusOverride_;
+  std::lock_guard lock(impl_->mutex_);
+  return impl_->limitAdTrackingStatusOverride_;
 }
 
 void KavrelTakuAdapterConfiguration::setLimitAdTrackingStatusOverride(std::optional<int64_t> value) {
-  std::lock_guard lock(mutex_);
-  limitAdTrackingStatusOverride_ = value;
-}
-
-void KavrelTakuAdapterConfiguration::resetForTesting() {
-  std::shared_ptr<KavrelPrivacyProvider> old;
-  std::lock_guard lock(mutex_);
-  caid_.reset();
-  caidVersion_.reset();
-  allowCaid_ = false;
-  old = std::move(privacyProvider_);
-  gdprConsentOverride_.reset();
-  coppaStatusOverride_.reset();
-  ccpaOptOutStatusOverride_.reset();
-  limitAdTrackingStatusOverride_.reset();
+  std::lock_guard lock(impl_->mutex_);
+  impl_->limitAdTrackingStatusOverride_ = value;
 }

@@ -5,7 +5,7 @@
 
 #include "Platform/Foundation/Format.h"
 #include "Sources/Core/Errors/KavrelException.h"
-#include <KavrelAdSDK/KavrelLogger.h>
+#include "Sources/Core/Logging/KavrelLog.h"
 
 namespace foundation = kavrel::platform::foundation;
 
@@ -13,8 +13,7 @@ namespace {
 
 void logFailure(const char* operation, std::string_view reason) {
   if (!KavrelLogger::isDebugMode()) return;
-  KavrelLogger::e("CaidAdapter",
-                  foundation::stringWithFormat("CAID provider %@ failed: %@", operation, reason));
+  KavrelLog::e("CaidAdapter", foundation::stringWithFormat("CAID provider %@ failed: %@", operation, reason));
 }
 
 // Runs `call`, logging and swallowing what it throws. Returns false when it threw.

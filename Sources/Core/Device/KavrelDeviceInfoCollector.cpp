@@ -8,7 +8,7 @@
 #include "Platform/Foundation/Strings.h"
 #include "Platform/Services/Device.h"
 #include "Sources/Core/Errors/KavrelException.h"
-#include <KavrelAdSDK/KavrelLogger.h>
+#include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Core/Privacy/KavrelPrivacyGate.h"
 #include "Sources/Core/Device/KavrelScreenHelper.h"
 #include <KavrelAdSDK/KavrelSdkConfig.h>
@@ -24,7 +24,7 @@ using StringQuestion = std::optional<std::string> (KavrelPrivacyProvider::*)();
 
 void warnProviderFailed(std::string_view name, std::string_view reason) {
   if (!KavrelLogger::isDebugMode()) return;
-  KavrelLogger::w(kSubTag, foundation::stringWithFormat("Privacy provider %@ failed: %@", name, reason));
+  KavrelLog::w(kSubTag, foundation::stringWithFormat("Privacy provider %@ failed: %@", name, reason));
 }
 
 std::optional<std::string> nonEmptyTrimmed(const std::optional<std::string>& value) {

@@ -8,10 +8,10 @@
 
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Format.h"
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 #include "Platform/Services/LoadedBundles.h"
 #include "Platform/UI/Image.h"
-#include <KavrelAdSDK/KavrelLogger.h>
+#include "Sources/Core/Logging/KavrelLog.h"
 
 namespace fs = std::filesystem;
 namespace foundation = kavrel::platform::foundation;
@@ -30,14 +30,14 @@ struct UrlCache {
 UrlCache& urlCache() {
   static UrlCache* cache = [] {
     auto* created = new UrlCache();
-    foundation::registerResetForTesting([] { KavrelResourceHelper::resetCacheForTesting(); });
+    foundation::registerProcessReset([] { KavrelResourceHelper::resetCache(); });
     return created;
   }();
   return *cache;
 }
 
 void warn(const std::string& message) {
-  if (KavrelLogger::isDebugMode()) KavrelLogger::w(kSubTag, message);
+  if (KavrelLogger::isDebugMode()) KavrelLog::w(kSubTag, message);
 }
 
 // Names and subdirectories are data: none may climb out of the bundle or name an absolute place.
@@ -166,7 +166,7 @@ void KavrelResourceHelper::warnViewTypeMismatch(const std::type_info& expected, 
                                     actual.className()));
 }
 
-void KavrelResourceHelper::resetCacheForTesting() {
+void KavrelResourceHelper::resetCache() {
   auto& cache = urlCache();
   std::lock_guard lock(cache.mutex);
   cache.urls.clear();

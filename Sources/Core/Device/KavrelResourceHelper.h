@@ -65,8 +65,8 @@ class KavrelResourceHelper {
     return typed;
   }
 
-  // Forgets the cached resource locations. Registered with the test resets.
-  static void resetCacheForTesting();
+  // Forgets the cached resource locations. Run by the process resets.
+  static void resetCache();
 
   KavrelResourceHelper() = delete;
 

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include <KavrelAdSDK/KavrelLogger.h>
+#include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Core/Errors/KavrelException.h"
 
 namespace {
@@ -38,10 +38,10 @@ void KavrelSafeCallbackDispatcher::dispatchWithName(std::string_view name,
       const std::exception_ptr exception = std::current_exception();
       if (KavrelLogger::isDebugMode()) {
         const auto text = KavrelDescribeCurrentException();
-        KavrelLogger::e(
-            "SafeCallbackDispatcher",
-            "Exception in callback: " + (name.empty() ? std::string("unknown") : std::string(name)) + ", " +
-                (text.name.empty() ? std::string("NSException") : text.name) + ": " + text.reason);
+        KavrelLog::e("SafeCallbackDispatcher",
+                     "Exception in callback: " + (name.empty() ? std::string("unknown") : std::string(name)) +
+                         ", " + (text.name.empty() ? std::string("NSException") : text.name) + ": " +
+                         text.reason);
       }
       CaughtExceptionObserver observer;
       {

@@ -5,12 +5,12 @@
 
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Foundation/Json.h"
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 #include "Sources/Core/Frequency/KavrelAdFrequencyCalendar.h"
 #include "Sources/Core/Frequency/KavrelAdFrequencyCheckResult.h"
 #include "Sources/Core/Frequency/KavrelAdFrequencyGlobalConfig.h"
 #include "Sources/Core/Frequency/KavrelFreqControlConfig.h"
-#include <KavrelAdSDK/KavrelLogger.h>
+#include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Core/RemoteConfig/KavrelRemoteConfigManager.h"
 #include <KavrelAdSDK/KavrelSdkError.h>
 #include "Sources/Core/Storage/KavrelStorage.h"
@@ -54,8 +54,11 @@ int64_t saturatingMul(int64_t a, int64_t b) {
   return result;
 }
 
-void decrementIfPositive(int64_t& count) {
-  if (count > 0) --count;
+// Returns whether it lowered the count.
+bool decrementIfPositive(int64_t& count) {
+  if (count <= 0) return false;
+  --count;
+  return true;
 }
 
 std::string slotStorageKey(std::string_view slotId) {
@@ -91,7 +94,7 @@ class KavrelAdFrequencyManager::LockScope {
     std::vector<PendingLine> lines;
     if (--manager_.lockDepth_ == 0) lines.swap(manager_.pendingLines_);
     lock_.unlock();
-    for (const auto& line : lines) KavrelLogger::logLevel(line.level, kSubTag, line.message);
+    for (const auto& line : lines) KavrelLog::logLevel(line.level, kSubTag, line.message);
   }
   LockScope(const LockScope&) = delete;
   LockScope& operator=(const LockScope&) = delete;
@@ -103,8 +106,8 @@ class KavrelAdFrequencyManager::LockScope {
 
 template <typename... Args>
 void KavrelAdFrequencyManager::logLocked(int64_t level, std::string_view format, const Args&... args) {
-  if (!KavrelLogger::isLoggable(level)) return;
-  pendingLines_.push_back({level, KavrelLogger::formatSafely(format, args...)});
+  if (!KavrelLog::isLoggable(level)) return;
+  pendingLines_.push_back({level, KavrelLog::formatSafely(format, args...)});
 }
 
 // --- creation ---------------------------------------------------------------------------------------
@@ -112,7 +115,7 @@ void KavrelAdFrequencyManager::logLocked(int64_t level, std::string_view format,
 std::shared_ptr<KavrelAdFrequencyManager> KavrelAdFrequencyManager::sharedInstance() {
   static const std::shared_ptr<KavrelAdFrequencyManager>* shared = [] {
     auto* manager = new std::shared_ptr<KavrelAdFrequencyManager>(create());
-    foundation::registerResetForTesting([manager] {
+    foundation::registerProcessReset([manager] {
       (*manager)->releaseMemory();
       LockScope scope(**manager);
       (*manager)->globalConfig_ = KavrelAdFrequencyGlobalConfig::defaultConfig();
@@ -183,19 +186,20 @@ void KavrelAdFrequencyManager::recordLoadForSlotId(std::string_view slotId, std:
   persistGlobalState();
 }
 
-void KavrelAdFrequencyManager::unrecordLoadForSlotId(std::string_view slotId, std::string_view adType,
+bool KavrelAdFrequencyManager::unrecordLoadForSlotId(std::string_view slotId, std::string_view adType,
                                                      std::string_view loadId) {
-  if (slotId.empty() || adType.empty()) return;
+  if (slotId.empty() || adType.empty()) return false;
   LockScope scope(*this);
   ensurePersistenceRestoredLockedAtTimestampMs(kavrel::platform::dispatch::clock().nowMs());
 
   // Memory only: a load this process never recorded has nothing to take back from storage.
   auto it = slotStates_.find(std::string(slotId));
   KavrelAdFrequencySlotState* state = it == slotStates_.end() ? nullptr : &it->second;
+  bool removed = false;
   if (state != nullptr) {
     if (!loadId.empty()) {
       auto timestamp = state->timestampForLoadId(loadId);
-      if (!timestamp) return;
+      if (!timestamp) return false;
       state->removeLoadId(loadId);
       auto& list = state->rateLimitTimestamps;
       for (auto entry = list.begin(); entry != list.end(); ++entry) {
@@ -204,27 +208,31 @@ void KavrelAdFrequencyManager::unrecordLoadForSlotId(std::string_view slotId, st
           break;
         }
       }
+      removed = true;
     } else if (!state->rateLimitTimestamps.empty()) {
       const int64_t latest = state->rateLimitTimestamps.back();
       state->rateLimitTimestamps.pop_back();
       state->removeFirstMappingToTimestamp(latest);
+      removed = true;
     }
-    decrementIfPositive(state->minuteCount);
-    decrementIfPositive(state->hourCount);
-    decrementIfPositive(state->dayCount);
-    decrementIfPositive(state->weekCount);
-    decrementIfPositive(state->monthCount);
+    removed |= decrementIfPositive(state->minuteCount);
+    removed |= decrementIfPositive(state->hourCount);
+    removed |= decrementIfPositive(state->dayCount);
+    removed |= decrementIfPositive(state->weekCount);
+    removed |= decrementIfPositive(state->monthCount);
   } else if (!loadId.empty()) {
-    return;
+    return false;
   }
 
-  decrementIfPositive(globalState_.appDayCount);
-  decrementIfPositive(globalState_.appMonthCount);
+  removed |= decrementIfPositive(globalState_.appDayCount);
+  removed |= decrementIfPositive(globalState_.appMonthCount);
   auto type = globalState_.typeDayStates.find(adType);
-  if (type != globalState_.typeDayStates.end()) decrementIfPositive(type->second.dayCount);
+  if (type != globalState_.typeDayStates.end()) removed |= decrementIfPositive(type->second.dayCount);
+  if (!removed) return false;
 
   if (state != nullptr) persistSlotStateForSlotId(slotId, *state);
   persistGlobalState();
+  return true;
 }
 
 bool KavrelAdFrequencyManager::recoverLoadForSlotId(
@@ -523,6 +531,5 @@ bool KavrelAdFrequencyRecovery::recoverIfNeededWithManager(
     const std::shared_ptr<const KavrelFreqControlConfig>& slotConfig, int64_t errorCode) {
   if (!manager || !slotConfig || !slotConfig->recoverOnFailure()) return false;
   if (!KavrelSdkError::shouldRecoverFrequencyOnLoadFailure(errorCode)) return false;
-  manager->unrecordLoadForSlotId(slotId, adType, loadId);
-  return true;
+  return manager->unrecordLoadForSlotId(slotId, adType, loadId);
 }

@@ -79,11 +79,12 @@ class KavrelAdFrequencyManager : public std::enable_shared_from_this<KavrelAdFre
   // Takes one recorded load back: with a load id, the load that id recorded (nothing when the id is
   // unknown, so a load is taken back at most once); without one, the slot's latest rate-limit entry. Every
   // counter above 0 goes down by one, without rolling windows first. Nothing for an empty slot id or type.
-  void unrecordLoadForSlotId(std::string_view slotId, std::string_view adType, std::string_view loadId);
+  // Returns whether it took anything back (storage is written only then).
+  bool unrecordLoadForSlotId(std::string_view slotId, std::string_view adType, std::string_view loadId);
 
   // Takes the caps from `remoteConfigManager`, then undoes the load when the slot's caps ask for recovery
-  // and `errorCode` is a recoverable load failure. Returns true when the undo ran (even if it found
-  // nothing to take back), false when the recovery doesn't apply (nothing changes).
+  // and `errorCode` is a recoverable load failure. Returns true only when a recorded load was taken back;
+  // false when the recovery doesn't apply or there was nothing to take back (nothing changes then).
   bool recoverLoadForSlotId(std::string_view slotId, std::string_view adType, std::string_view loadId,
                             const std::shared_ptr<KavrelRemoteConfigManager>& remoteConfigManager,
                             int64_t errorCode);
@@ -175,9 +176,9 @@ class KavrelAdFrequencyRecovery {
  public:
   KavrelAdFrequencyRecovery() = delete;
 
-  // Calls `unrecordLoadForSlotId` on `manager` and returns true when the manager is there, `slotConfig` is
-  // there with `recoverOnFailure` set, and `errorCode` is one after which a load is recovered (a show
-  // failure of 30101 or a network-level failure). Otherwise returns false and changes nothing.
+  // Calls `unrecordLoadForSlotId` on `manager` when the manager is there, `slotConfig` is there with
+  // `recoverOnFailure` set, and `errorCode` is one after which a load is recovered (a show failure of 30101
+  // or a network-level failure), and returns what it answered. Otherwise returns false and changes nothing.
   static bool recoverIfNeededWithManager(const std::shared_ptr<KavrelAdFrequencyManager>& manager,
                                          std::string_view slotId, std::string_view adType,
                                          std::string_view loadId,

@@ -1,9 +1,9 @@
 #include "Sources/Core/Network/KavrelNetworkHelper.h"
 
 #include "Platform/Dispatch/Queue.h"
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 #include "Platform/Services/NetworkPathMonitor.h"
-#include <KavrelAdSDK/KavrelLogger.h>
+#include "Sources/Core/Logging/KavrelLog.h"
 
 namespace foundation = kavrel::platform::foundation;
 namespace dispatch = kavrel::platform::dispatch;
@@ -19,7 +19,7 @@ struct HelperState {
 HelperState& helperState() {
   static HelperState* s = [] {
     auto* created = new HelperState();
-    foundation::registerResetForTesting([created] {
+    foundation::registerProcessReset([created] {
       std::shared_ptr<KavrelNetworkSnapshotProviding> released;
       std::lock_guard lock(created->mutex);
       released.swap(created->provider);
@@ -51,8 +51,7 @@ void KavrelNetworkPathSnapshotProvider::start() {
     monitor.reset();
   }
   if (!monitor) {
-    if (KavrelLogger::isDebugMode())
-      KavrelLogger::w("NetworkHelper", "Failed to create network path monitor");
+    if (KavrelLogger::isDebugMode()) KavrelLog::w("NetworkHelper", "Failed to create network path monitor");
     return;
   }
   auto queue = dispatch::Queue::createSerial("com.kavrel.sdk.network_path");

@@ -4,8 +4,8 @@
 
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Dispatch/Queue.h"
-#include "Platform/Foundation/TestHooks.h"
-#include <KavrelAdSDK/KavrelLogger.h>
+#include "Platform/Foundation/ProcessReset.h"
+#include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Core/Network/KavrelURLSessionRequestExecutor.h"
 
 namespace dispatch = kavrel::platform::dispatch;
@@ -23,14 +23,14 @@ struct SharedState {
 
 SharedState& sharedState() {
   static SharedState* state = [] {
-    foundation::registerResetForTesting([] { KavrelRequestQueue::shutdownSharedQueue(); });
+    foundation::registerProcessReset([] { KavrelRequestQueue::shutdownSharedQueue(); });
     return new SharedState();
   }();
   return *state;
 }
 
 void logStarted(int64_t poolSize) {
-  KavrelLogger::dFormat(kLogTag, "Started request queue with %ld workers", static_cast<long>(poolSize));
+  KavrelLog::dFormat(kLogTag, "Started request queue with %ld workers", static_cast<long>(poolSize));
 }
 
 }  // namespace
@@ -64,7 +64,7 @@ void KavrelRequestQueue::shutdownSharedQueue() {
 
 void KavrelRequestQueue::recreateForNetworkConfigChange() {
   shutdownSharedQueue();
-  KavrelLogger::d(kLogTag, "Recreated request queue after network config change");
+  KavrelLog::d(kLogTag, "Recreated request queue after network config change");
 }
 
 std::shared_ptr<KavrelRequestQueue> KavrelRequestQueue::create() {
@@ -115,7 +115,7 @@ void KavrelRequestQueue::stop() {
     enRoute_->requests.clear();
   }
   for (const auto& token : tokens) executor_->cancelToken(token);
-  KavrelLogger::d(kLogTag, "Stopped request queue");
+  KavrelLog::d(kLogTag, "Stopped request queue");
 }
 
 bool KavrelRequestQueue::isStarted() const {
@@ -164,9 +164,9 @@ std::shared_ptr<KavrelRequest> KavrelRequestQueue::addRequestWithURL(
     try {
       token = executor_->executeRequest(request, std::move(transportCompletion));
     } catch (const std::exception& e) {
-      KavrelLogger::e(kLogTag, "executor threw", e);
+      KavrelLog::e(kLogTag, "executor threw", e);
     } catch (...) {
-      KavrelLogger::e(kLogTag, "executor threw");
+      KavrelLog::e(kLogTag, "executor threw");
     }
     if (token && !request->cancelled()) tokensBySequence_[sequence] = std::move(token);
   });
@@ -207,9 +207,9 @@ void KavrelRequestQueue::onTransportCompletion(const std::shared_ptr<KavrelReque
       try {
         completion(std::move(response), std::move(error));
       } catch (const std::exception& e) {
-        KavrelLogger::e(kLogTag, "request completion threw", e);
+        KavrelLog::e(kLogTag, "request completion threw", e);
       } catch (...) {
-        KavrelLogger::e(kLogTag, "request completion threw");
+        KavrelLog::e(kLogTag, "request completion threw");
       }
     });
   });

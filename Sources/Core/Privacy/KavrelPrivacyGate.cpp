@@ -4,7 +4,7 @@
 
 #include "Platform/Foundation/Format.h"
 #include "Sources/Core/Errors/KavrelException.h"
-#include <KavrelAdSDK/KavrelLogger.h>
+#include "Sources/Core/Logging/KavrelLog.h"
 #include <KavrelAdSDK/KavrelSdkConfig.h>
 
 namespace foundation = kavrel::platform::foundation;
@@ -13,8 +13,7 @@ namespace {
 
 void warnProviderFailed(std::string_view name, std::string_view reason) {
   if (!KavrelLogger::isDebugMode()) return;
-  KavrelLogger::w("PrivacyGate",
-                  foundation::stringWithFormat("Privacy provider %@ failed: %@", name, reason));
+  KavrelLog::w("PrivacyGate", foundation::stringWithFormat("Privacy provider %@ failed: %@", name, reason));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include "Platform/Foundation/Format.h"
 #include "Platform/Foundation/Strings.h"
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 #include "Platform/Foundation/URLComponents.h"
 
 #if !defined(KAVREL_DEFAULT_CONFIG_BASE_URL) || !defined(KAVREL_DEFAULT_AD_BASE_URL) || \
@@ -39,7 +39,7 @@ struct State {
 State& state() {
   static State* s = [] {
     auto* created = new State();
-    foundation::registerResetForTesting([] { KavrelDomainManager::resetToDefaults(); });
+    foundation::registerProcessReset([] { KavrelDomainManager::resetToDefaults(); });
     return created;
   }();
   return *s;

@@ -9,11 +9,11 @@
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/Json.h"
 #include "Platform/Foundation/NotificationCenter.h"
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 #include "Sources/Core/RemoteConfig/KavrelDomainManager.h"
 #include "Sources/Core/Errors/KavrelException.h"
 #include "Sources/Core/Frequency/KavrelFreqControlConfig.h"
-#include <KavrelAdSDK/KavrelLogger.h>
+#include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Core/RemoteConfig/KavrelRemoteConfigKeys.h"
 #include "Sources/Core/Network/KavrelRequestQueue.h"
 #include "Sources/Core/Config/KavrelSdkRuntimeConfig.h"
@@ -86,7 +86,7 @@ KavrelRemoteConfigManager::~KavrelRemoteConfigManager() = default;
 
 std::shared_ptr<KavrelRemoteConfigManager> KavrelRemoteConfigManager::sharedInstance() {
   static const bool registered = [] {
-    foundation::registerResetForTesting([] { resetSharedManagerForTesting(); });
+    foundation::registerProcessReset([] { resetSharedManager(); });
     return true;
   }();
   (void)registered;
@@ -96,7 +96,7 @@ std::shared_ptr<KavrelRemoteConfigManager> KavrelRemoteConfigManager::sharedInst
   return slot;
 }
 
-void KavrelRemoteConfigManager::resetSharedManagerForTesting() {
+void KavrelRemoteConfigManager::resetSharedManager() {
   std::shared_ptr<KavrelRemoteConfigManager> detached;
   {
     std::lock_guard lock(classMutex());
@@ -105,7 +105,7 @@ void KavrelRemoteConfigManager::resetSharedManagerForTesting() {
   if (detached) {
     detached->destroy();
     // Let work already queued finish before the manager (and its queue) go.
-    detached->waitUntilIdleForTesting();
+    detached->waitUntilIdle();
   }
   KavrelDomainManager::resetToDefaults();
 }
@@ -137,7 +137,7 @@ void KavrelRemoteConfigManager::initWithAppId(const std::string& appId,
     }
   }
   if (generation < 0) {
-    KavrelLogger::w(kSubTag, "RemoteConfigManager already initialized");
+    KavrelLog::w(kSubTag, "RemoteConfigManager already initialized");
     return;
   }
   KavrelDomainManager::resetToDefaults();
@@ -233,7 +233,7 @@ void KavrelRemoteConfigManager::setRefreshSchedulingEnabledForTesting(bool enabl
   refreshSchedulingEnabled_ = enabled;
 }
 
-void KavrelRemoteConfigManager::waitUntilIdleForTesting() {
+void KavrelRemoteConfigManager::waitUntilIdle() {
   workQueue_->sync([] {});
 }
 
@@ -329,14 +329,13 @@ void KavrelRemoteConfigManager::fetch(int64_t retryCount, int64_t generation, bo
     try {
       request = provider->buildConfigRequestForAppId(appId);
     } catch (const KavrelException& exception) {
-      KavrelLogger::eFormat(kSubTag, "build config request failed: %@ %@", exception.name(),
-                            exception.reason());
+      KavrelLog::eFormat(kSubTag, "build config request failed: %@ %@", exception.name(), exception.reason());
     } catch (const std::exception& exception) {
-      KavrelLogger::eFormat(kSubTag, "build config request failed: %@ %@", std::string("std::exception"),
-                            std::string(exception.what()));
+      KavrelLog::eFormat(kSubTag, "build config request failed: %@ %@", std::string("std::exception"),
+                         std::string(exception.what()));
     } catch (...) {
-      KavrelLogger::eFormat(kSubTag, "build config request failed: %@ %@", std::string("unknown"),
-                            std::string());
+      KavrelLog::eFormat(kSubTag, "build config request failed: %@ %@", std::string("unknown"),
+                         std::string());
     }
   }
   if (!request || request->bodyData().empty() || request->body().empty()) {
@@ -559,13 +558,12 @@ void KavrelRemoteConfigManager::notifyUpdated() {
       try {
         listener->onConfigUpdated();
       } catch (const KavrelException& exception) {
-        KavrelLogger::eFormat(kSubTag, "config listener failed: %@ %@", exception.name(), exception.reason());
+        KavrelLog::eFormat(kSubTag, "config listener failed: %@ %@", exception.name(), exception.reason());
       } catch (const std::exception& exception) {
-        KavrelLogger::eFormat(kSubTag, "config listener failed: %@ %@", std::string("std::exception"),
-                              std::string(exception.what()));
+        KavrelLog::eFormat(kSubTag, "config listener failed: %@ %@", std::string("std::exception"),
+                           std::string(exception.what()));
       } catch (...) {
-        KavrelLogger::eFormat(kSubTag, "config listener failed: %@ %@", std::string("unknown"),
-                              std::string());
+        KavrelLog::eFormat(kSubTag, "config listener failed: %@ %@", std::string("unknown"), std::string());
       }
     }
   });
@@ -582,13 +580,12 @@ void KavrelRemoteConfigManager::notifyFailed(int64_t code, const std::string& me
       try {
         listener->onConfigUpdateFailedWithErrorCode(code, message);
       } catch (const KavrelException& exception) {
-        KavrelLogger::eFormat(kSubTag, "config listener failed: %@ %@", exception.name(), exception.reason());
+        KavrelLog::eFormat(kSubTag, "config listener failed: %@ %@", exception.name(), exception.reason());
       } catch (const std::exception& exception) {
-        KavrelLogger::eFormat(kSubTag, "config listener failed: %@ %@", std::string("std::exception"),
-                              std::string(exception.what()));
+        KavrelLog::eFormat(kSubTag, "config listener failed: %@ %@", std::string("std::exception"),
+                           std::string(exception.what()));
       } catch (...) {
-        KavrelLogger::eFormat(kSubTag, "config listener failed: %@ %@", std::string("unknown"),
-                              std::string());
+        KavrelLog::eFormat(kSubTag, "config listener failed: %@ %@", std::string("unknown"), std::string());
       }
     }
   });
@@ -637,8 +634,8 @@ void KavrelRemoteConfigManager::emitDebugEvent(const std::string& kind, const st
       {"retryCount", retryCount},
   };
   if (data != nullptr) userInfo["data"] = *data;
-  KavrelLogger::dFormat(kSubTag, "%@ httpStatus=%ld code=%ld requestId=%@ message=%@", kind, httpStatus, code,
-                        requestId, message);
+  KavrelLog::dFormat(kSubTag, "%@ httpStatus=%ld code=%ld requestId=%@ message=%@", kind, httpStatus, code,
+                     requestId, message);
   onMainQueue([userInfo = std::move(userInfo)] {
     foundation::NotificationCenter::defaultCenter()->post(KavrelRemoteConfigDebugEventNotification, userInfo);
   });

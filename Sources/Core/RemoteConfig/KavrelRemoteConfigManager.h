@@ -78,7 +78,7 @@ class KavrelOnConfigUpdatedListener {
 // or response of an older generation does nothing.
 class KavrelRemoteConfigManager : public std::enable_shared_from_this<KavrelRemoteConfigManager> {
  public:
-  // The process-wide manager, created on first use (and again after `resetSharedManagerForTesting`).
+  // The process-wide manager, created on first use (and again after `resetSharedManager`).
   static std::shared_ptr<KavrelRemoteConfigManager> sharedInstance();
   // Same object as `sharedInstance()`.
   static std::shared_ptr<KavrelRemoteConfigManager> sharedManager() { return sharedInstance(); }
@@ -155,16 +155,17 @@ class KavrelRemoteConfigManager : public std::enable_shared_from_this<KavrelRemo
   // The built-in table: a new JSON object on each call.
   static nlohmann::json defaultConfig();
 
+  // Waits until every task queued on the work queue before this call has run. Not on the work queue.
+  void waitUntilIdle();
+  // Detaches the shared manager, destroys it and resets the endpoints; run by the process resets.
+  static void resetSharedManager();
+
   // --- test hooks ---
   // Stores `config` as the loaded configuration and hands it to the endpoints (no storage, no listeners).
   void applyConfigDictionaryForTesting(const nlohmann::json& config);
   // Base of the retry back-off (1000 ms by default); negative values become 0.
   void setRetryBaseDelayMsForTesting(int64_t delayMs);
   void setRefreshSchedulingEnabledForTesting(bool enabled);
-  // Waits until every task queued on the work queue before this call has run.
-  void waitUntilIdleForTesting();
-  // Detaches the shared manager, destroys it and resets the endpoints.
-  static void resetSharedManagerForTesting();
 
   KavrelRemoteConfigManager(const KavrelRemoteConfigManager&) = delete;
   KavrelRemoteConfigManager& operator=(const KavrelRemoteConfigManager&) = delete;

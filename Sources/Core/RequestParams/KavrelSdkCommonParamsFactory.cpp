@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "Platform/Foundation/Strings.h"
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 #include "Sources/Core/Device/KavrelDeviceInfoCollector.h"
 #include "Sources/Core/Config/KavrelGlobalManager.h"
 #include "Sources/Core/Network/KavrelNetworkHelper.h"
@@ -23,7 +23,7 @@ namespace {
 KavrelRequestFactorySupport& seams() {
   static KavrelRequestFactorySupport* const instance = [] {
     auto* created = new KavrelRequestFactorySupport();
-    foundation::registerResetForTesting([created] { created->reset(); });
+    foundation::registerProcessReset([created] { created->reset(); });
     return created;
   }();
   return *instance;

@@ -5,10 +5,10 @@
 
 #include "Platform/Foundation/Format.h"
 #include "Platform/Foundation/Strings.h"
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 #include "Platform/Foundation/UUID.h"
 #include "Platform/Security/Keychain.h"
-#include <KavrelAdSDK/KavrelLogger.h>
+#include "Sources/Core/Logging/KavrelLog.h"
 
 namespace foundation = kavrel::platform::foundation;
 namespace security = kavrel::platform::security;
@@ -18,11 +18,11 @@ namespace {
 constexpr const char* kSubTag = "SdkUuidStore";
 
 void debugLine(const char* message) {
-  if (KavrelLogger::isDebugMode()) KavrelLogger::d(kSubTag, message);
+  if (KavrelLogger::isDebugMode()) KavrelLog::d(kSubTag, message);
 }
 
 void warnLine(const std::string& message) {
-  if (KavrelLogger::isDebugMode()) KavrelLogger::w(kSubTag, message);
+  if (KavrelLogger::isDebugMode()) KavrelLog::w(kSubTag, message);
 }
 
 struct StoreState {
@@ -36,7 +36,7 @@ struct StoreState {
 StoreState& storeState() {
   static StoreState* s = [] {
     auto* created = new StoreState();
-    foundation::registerResetForTesting([created] {
+    foundation::registerProcessReset([created] {
       std::lock_guard lock(created->mutex);
       created->cached.store(nullptr);
       created->generator = nullptr;

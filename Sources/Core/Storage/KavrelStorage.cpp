@@ -5,7 +5,7 @@
 
 #include "Platform/Foundation/Json.h"
 #include "Platform/Foundation/Strings.h"
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 #include "Platform/Foundation/UserDefaults.h"
 
 namespace foundation = kavrel::platform::foundation;
@@ -22,7 +22,7 @@ struct StorageState {
 StorageState& storageState() {
   static StorageState* s = [] {
     auto* created = new StorageState();
-    foundation::registerResetForTesting([] { KavrelStorage::resetForTesting(); });
+    foundation::registerProcessReset([] { KavrelStorage::reset(); });
     return created;
   }();
   return *s;
@@ -152,7 +152,7 @@ bool KavrelStorage::putBoolSync(bool value, const std::string& key) {
   return edit()->putBool(value, key)->commit();
 }
 
-void KavrelStorage::resetForTesting() {
+void KavrelStorage::reset() {
   auto& s = storageState();
   std::lock_guard lock(s.mutex);
   s.defaults.reset();

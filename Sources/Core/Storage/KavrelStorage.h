@@ -64,8 +64,8 @@ class KavrelStorage {
   static bool putFloatSync(float value, const std::string& key);
   static bool putBoolSync(bool value, const std::string& key);
 
-  // Forgets the suite and its name (the stored data stays on disk). Registered with the test resets.
-  static void resetForTesting();
+  // Forgets the suite and its name (the stored data stays on disk). Run by the process resets.
+  static void reset();
 
   KavrelStorage() = delete;
 

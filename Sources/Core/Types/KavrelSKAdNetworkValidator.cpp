@@ -6,7 +6,7 @@
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Format.h"
 #include "Platform/Foundation/Strings.h"
-#include <KavrelAdSDK/KavrelLogger.h>
+#include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Core/Types/KavrelSKAdNetworkInfo.h"
 
 namespace foundation = kavrel::platform::foundation;
@@ -33,8 +33,8 @@ bool reportMissing(const std::vector<std::string>& missing) {
   if (KavrelLogger::isDebugMode()) {
     std::string joined;
     for (const auto& id : missing) joined += (joined.empty() ? "" : ",") + id;
-    KavrelLogger::w("SKAdNetwork",
-                    foundation::stringWithFormat("Missing SKAdNetworkItems identifiers: %@", joined));
+    KavrelLog::w("SKAdNetwork",
+                 foundation::stringWithFormat("Missing SKAdNetworkItems identifiers: %@", joined));
   }
   return false;
 }

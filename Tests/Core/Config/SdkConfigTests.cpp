@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include <KavrelAdSDK/KavrelSdk.h>
+#include "Sources/Sdk/KavrelSdkInternal.h"
 #include <KavrelAdSDK/KavrelSdkConfig.h>
 #include "Sources/Core/Config/KavrelSdkRuntimeConfig.h"
 #include <KavrelAdSDK/KavrelUserInfo.h>
@@ -210,7 +210,7 @@ TEST_F(SdkConfigTest, SdkAccessorsFollowTheState) {
   for (const Expect& e : {Expect{0, false, false, "NOT_INITIALIZED"}, Expect{1, true, false, "INITIALIZED"},
                           Expect{2, true, false, "STARTING"}, Expect{3, true, true, "STARTED"},
                           Expect{4, false, false, "ERROR"}}) {
-    sdk->setStateForTesting(e.state, config);
+    KavrelSdkInternal::setStateForTesting(*sdk, e.state, config);
     EXPECT_EQ(sdk->isInitialized(), e.initialized) << e.state;
     EXPECT_EQ(sdk->isStarted(), e.started) << e.state;
     EXPECT_EQ(sdk->version(), "2.1.0");

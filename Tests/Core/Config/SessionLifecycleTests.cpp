@@ -74,10 +74,6 @@ using Log = std::vector<std::string>;
 
 TEST_F(AppLifecycleTest, BackgroundIsReportedOnlyAfterHalfASecond) {
   app_->enterBackground();
-  app_->becomeActive();  // the first active period since observation began
-  EXPECT_EQ(drain(), Log{"a:fg"});
-
-  app_->enterBackground();
   env_.advanceBy(300);
   app_->becomeActive();
   env_.advanceBy(1000);
@@ -111,19 +107,41 @@ TEST_F(AppLifecycleTest, EachTripToTheBackgroundRestartsTheHalfSecond) {
 }
 
 TEST_F(AppLifecycleTest, RepeatedBecameActiveReportsForegroundOnce) {
+  app_->enterBackground();
+  env_.advanceBy(500);
   helper_->handleDidBecomeActive();
   helper_->handleDidBecomeActive();
+  EXPECT_EQ(drain(), (Log{"a:bg", "a:fg"}));
+}
+
+TEST_F(AppLifecycleTest, OnlyAReturnFromTheBackgroundIsAForeground) {
+  // Observation began while the app was active: activations that follow no stay in the background
+  // report nothing.
+  helper_->handleDidBecomeActive();
+  app_->resignActive();
+  app_->becomeActive();
+  app_->enterBackground();
+  app_->becomeActive();  // too brief a trip to count
+  env_.advanceBy(1000);
+  EXPECT_EQ(drain(), Log{});
+
+  // Observation that begins in the background reports the return.
+  helper_->destroy();
+  app_->enterBackground();
+  helper_->registerListener(listener_);
+  app_->becomeActive();
   EXPECT_EQ(drain(), Log{"a:fg"});
 }
 
 TEST_F(AppLifecycleTest, LateListenerHearsOnlyTheNextTransition) {
   app_->enterBackground();
+  env_.advanceBy(500);
   app_->becomeActive();
   auto late = std::make_shared<RecordingListener>(&log_, "late");
   helper_->registerListener(late);
   helper_->registerListener(late);  // no duplicates
   EXPECT_EQ(helper_->listenerCount(), 2);
-  EXPECT_EQ(drain(), Log{"a:fg"});
+  EXPECT_EQ(drain(), (Log{"a:bg", "a:fg"}));
   app_->enterBackground();
   env_.advanceBy(500);
   EXPECT_EQ(drain(), (Log{"a:bg", "late:bg"}));
@@ -139,6 +157,8 @@ TEST_F(AppLifecycleTest, ThrowingListenerDoesNotStopTheOthers) {
     lines.push_back(tag + " " + message);
   });
   app_->enterBackground();
+  env_.advanceBy(500);
+  drain();
   app_->becomeActive();
   KavrelLogger::setOutputHandler(nullptr);
   KavrelLogger::setDebugMode(false);
@@ -164,8 +184,9 @@ TEST_F(AppLifecycleTest, DestroyCancelsThePendingReportAndDropsListeners) {
   helper_->registerListener(listener_);
   EXPECT_TRUE(helper_->isObserving());
   app_->enterBackground();
+  env_.advanceBy(500);
   app_->becomeActive();
-  EXPECT_EQ(drain(), Log{"a:fg"});
+  EXPECT_EQ(drain(), (Log{"a:bg", "a:fg"}));
 }
 
 TEST_F(AppLifecycleTest, ListenerMayUnregisterItselfWhileBeingCalled) {
@@ -182,10 +203,11 @@ TEST_F(AppLifecycleTest, ListenerMayUnregisterItselfWhileBeingCalled) {
   removing->self = removing;
   helper_->registerListener(removing);
   app_->enterBackground();
+  env_.advanceBy(500);
   app_->becomeActive();
   EXPECT_EQ(removing->calls, 1);
   EXPECT_EQ(helper_->listenerCount(), 1);
-  EXPECT_EQ(drain(), Log{"a:fg"});
+  EXPECT_EQ(drain(), (Log{"a:bg", "a:fg"}));
 }
 
 }  // namespace

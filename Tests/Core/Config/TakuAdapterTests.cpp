@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "Platform/Foundation/ProcessReset.h"
 #include "Sources/Core/Device/KavrelCaidAdapter.h"
 #include <KavrelAdSDK/KavrelLogger.h>
 #include <KavrelAdSDK/KavrelSdkConfig.h>
@@ -107,6 +108,26 @@ TEST_F(TakuAdapterTest, WrapperDefersToTheHostOnlyWhenAllowed) {
 
   host->sensorAnswer = true;
   EXPECT_TRUE(taku_->kavrelConfigWithAppId("app", "key", 1, std::nullopt, 1, false)->isUseSensor());
+}
+
+TEST_F(TakuAdapterTest, ProcessResetRestoresTheSharedConfiguration) {
+  taku_->setCaid("CAID");
+  taku_->setCaidVersion("v1");
+  taku_->setAllowCaid(true);
+  taku_->setPrivacyProvider(std::make_shared<HostProvider>());
+  taku_->setGdprConsentOverride(1);
+  taku_->setCoppaStatusOverride(1);
+  taku_->setCcpaOptOutStatusOverride(1);
+  taku_->setLimitAdTrackingStatusOverride(1);
+  kavrel::platform::foundation::runProcessResets();
+  EXPECT_EQ(taku_->caid(), std::nullopt);
+  EXPECT_EQ(taku_->caidVersion(), std::nullopt);
+  EXPECT_FALSE(taku_->allowCaid());
+  EXPECT_EQ(taku_->privacyProvider(), nullptr);
+  EXPECT_EQ(taku_->gdprConsentOverride(), std::nullopt);
+  EXPECT_EQ(taku_->coppaStatusOverride(), std::nullopt);
+  EXPECT_EQ(taku_->ccpaOptOutStatusOverride(), std::nullopt);
+  EXPECT_EQ(taku_->limitAdTrackingStatusOverride(), std::nullopt);
 }
 
 TEST_F(TakuAdapterTest, ThrowingHostSensorAnswerTurnsSensorsOff) {

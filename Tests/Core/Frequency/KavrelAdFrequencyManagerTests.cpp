@@ -206,8 +206,8 @@ TEST_F(FrequencyManagerTest, RecoveryTakesBackExactlyTheRecordedLoad) {
       EXPECT_EQ(global.typeDayStates.at("splash").dayCount, 1);
       EXPECT_EQ(json::parse(KavrelStorage::stringForKey("freq_v2_home", "{}")).value("dayCount", -1), 1);
 
-      // The load id's mapping is gone: a second recovery applies but takes nothing more.
-      EXPECT_TRUE(manager_->recoverLoadForSlotId("home", "splash", "L1", remote_, c.errorCode));
+      // The load id's mapping is gone: a second recovery takes nothing more, and says so.
+      EXPECT_FALSE(manager_->recoverLoadForSlotId("home", "splash", "L1", remote_, c.errorCode));
       EXPECT_EQ(manager_->slotStateForTesting("home")->dayCount, 1);
       EXPECT_EQ(manager_->globalStateForTesting().appDayCount, 1);
     } else {
@@ -236,8 +236,8 @@ TEST_F(FrequencyManagerTest, UndoLowersTheCountersAsTheyStand) {
   EXPECT_EQ(slot.rateLimitTimestamps, (std::deque<int64_t>{at1030 + 40'000}));
 
   // Counts already at 0 stay there; an unknown load id changes nothing at all.
-  manager_->unrecordLoadForSlotId("home", "banner", "L2");
-  manager_->unrecordLoadForSlotId("home", "banner", "unknown");
+  EXPECT_TRUE(manager_->unrecordLoadForSlotId("home", "banner", "L2"));
+  EXPECT_FALSE(manager_->unrecordLoadForSlotId("home", "banner", "unknown"));
   slot = *manager_->slotStateForTesting("home");
   EXPECT_EQ(slot.minuteCount, 0);
   EXPECT_EQ(slot.hourCount, 0);
@@ -254,10 +254,12 @@ TEST_F(FrequencyManagerTest, UndoLowersTheCountersAsTheyStand) {
   EXPECT_EQ(slot.rateLimitTimestampsByLoadId[0].first, "A");
 
   // A slot this manager never saw: with a load id nothing happens; without one only the app counts drop.
-  manager_->unrecordLoadForSlotId("elsewhere", "banner", "A");
+  EXPECT_FALSE(manager_->unrecordLoadForSlotId("elsewhere", "banner", "A"));
   EXPECT_EQ(manager_->globalStateForTesting().appDayCount, 1);
-  manager_->unrecordLoadForSlotId("elsewhere", "banner", "");
+  EXPECT_TRUE(manager_->unrecordLoadForSlotId("elsewhere", "banner", ""));
   EXPECT_EQ(manager_->globalStateForTesting().appDayCount, 0);
+  // Every count is at 0 now: nothing is taken back.
+  EXPECT_FALSE(manager_->unrecordLoadForSlotId("elsewhere", "banner", ""));
   EXPECT_FALSE(manager_->slotStateForTesting("elsewhere").has_value());
 }
 
@@ -276,7 +278,7 @@ TEST_F(FrequencyManagerTest, EmptySlotOrTypeIsAllowedAndLeavesNoTrace) {
 }
 
 TEST_F(FrequencyManagerTest, RateListKeepsTheLatestHundredLoads) {
-  KavrelStorage::resetForTesting();  // memory only: 150 storage writes add nothing here
+  KavrelStorage::reset();  // memory only: 150 storage writes add nothing here
   for (int i = 0; i < 150; ++i)
     manager_->recordLoadForSlotId("home", "banner", "L" + std::to_string(i), t_ + i);
   auto slot = *manager_->slotStateForTesting("home");

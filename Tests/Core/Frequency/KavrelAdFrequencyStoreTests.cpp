@@ -41,7 +41,7 @@ class FrequencyStoreTest : public ::testing::Test {
 
   // What a process restart leaves: the same storage file, read by a fresh storage and a fresh manager.
   std::shared_ptr<KavrelAdFrequencyManager> restart() {
-    KavrelStorage::resetForTesting();
+    KavrelStorage::reset();
     KavrelStorage::initializeDefaultStorage();
     return KavrelAdFrequencyManager::create();
   }
@@ -215,7 +215,7 @@ TEST_F(FrequencyStoreTest, SlotNamedGlobalAndTheGlobalStateKeepSeparateEntries) 
 }
 
 TEST_F(FrequencyStoreTest, CorruptEntriesAreIgnored) {
-  KavrelStorage::resetForTesting();
+  KavrelStorage::reset();
   // Counted while the storage is closed: memory only, nothing written.
   manager_->recordLoadForSlotId("home", "banner", "", t_);
   manager_->recordLoadForSlotId("home", "banner", "", t_ + 1);
@@ -242,7 +242,7 @@ TEST_F(FrequencyStoreTest, CorruptEntriesAreIgnored) {
 }
 
 TEST_F(FrequencyStoreTest, StorageOpenedLaterReplacesTheInMemoryGlobalStateOnce) {
-  KavrelStorage::resetForTesting();
+  KavrelStorage::reset();
   manager_->recordLoadForSlotId("home", "banner", "", t_);
   manager_->recordLoadForSlotId("home", "banner", "", t_ + 1);
 

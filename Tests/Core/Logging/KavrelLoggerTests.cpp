@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "Platform/Foundation/Error.h"
-#include "Platform/Foundation/TestHooks.h"
-#include <KavrelAdSDK/KavrelLogger.h>
+#include "Platform/Foundation/ProcessReset.h"
+#include "Sources/Core/Logging/KavrelLog.h"
 #include <KavrelAdSDK/KavrelSdkError.h>
 #include "Support/Platform/TestEnvironment.h"
 
@@ -29,7 +29,7 @@ class KavrelLoggerTest : public ::testing::Test {
   std::vector<std::string> systemLog_;
 
   void SetUp() override {
-    KavrelLogger::setSystemLogSinkForTesting([this](const std::string& line) { systemLog_.push_back(line); });
+    KavrelLog::setSystemLogSinkForTesting([this](const std::string& line) { systemLog_.push_back(line); });
   }
 
   void captureWithHandler() {
@@ -47,27 +47,27 @@ class KavrelLoggerTest : public ::testing::Test {
 
 TEST_F(KavrelLoggerTest, WritesNothingOutsideDebugMode) {
   captureWithHandler();
-  KavrelLogger::e("Comp", "message");
-  KavrelLogger::eFormat("Comp", "value %d", 1);
-  KavrelLogger::emitAuditEventWithName("ad_click", json{{"slot_id", "s"}});
+  KavrelLog::e("Comp", "message");
+  KavrelLog::eFormat("Comp", "value %d", 1);
+  KavrelLog::emitAuditEventWithName("ad_click", json{{"slot_id", "s"}});
   EXPECT_TRUE(lines_.empty());
-  EXPECT_FALSE(KavrelLogger::isLoggable(6));
+  EXPECT_FALSE(KavrelLog::isLoggable(6));
 
   KavrelLogger::setDebugMode(true);
   EXPECT_TRUE(KavrelLogger::isDebugMode());
-  EXPECT_TRUE(KavrelLogger::isLoggable(2));
-  EXPECT_FALSE(KavrelLogger::isLoggable(1));
-  EXPECT_FALSE(KavrelLogger::isLoggable(0));
-  EXPECT_FALSE(KavrelLogger::isLoggable(-3));
+  EXPECT_TRUE(KavrelLog::isLoggable(2));
+  EXPECT_FALSE(KavrelLog::isLoggable(1));
+  EXPECT_FALSE(KavrelLog::isLoggable(0));
+  EXPECT_FALSE(KavrelLog::isLoggable(-3));
 }
 
 TEST_F(KavrelLoggerTest, LocalAuditEventsAreWrittenWhateverTheMode) {
-  KavrelLogger::emitLocalAuditEventWithName("sdk_init_result", json{{"success", "true"}});
+  KavrelLog::emitLocalAuditEventWithName("sdk_init_result", json{{"success", "true"}});
   ASSERT_EQ(systemLog_.size(), 1u);
   EXPECT_TRUE(systemLog_[0].starts_with("[KavrelSdk.Audit] {")) << systemLog_[0];
 
   captureWithHandler();
-  KavrelLogger::emitLocalAuditEventWithName("sdk_init_result", json{{"success", "true"}});
+  KavrelLog::emitLocalAuditEventWithName("sdk_init_result", json{{"success", "true"}});
   ASSERT_EQ(lines_.size(), 1u);
   EXPECT_EQ(lines_[0].level, 4);
   EXPECT_EQ(lines_[0].tag, "KavrelSdk.Audit");
@@ -77,20 +77,20 @@ TEST_F(KavrelLoggerTest, LocalAuditEventsAreWrittenWhateverTheMode) {
 
 TEST_F(KavrelLoggerTest, LinesCarryLevelTagAndErrorDescription) {
   KavrelLogger::setDebugMode(true);
-  KavrelLogger::w("RequestQueue", "plain");
+  KavrelLog::w("RequestQueue", "plain");
   ASSERT_EQ(systemLog_.size(), 1u);
   EXPECT_EQ(systemLog_[0], "[KavrelSdk.RequestQueue] plain");
 
   captureWithHandler();
-  KavrelLogger::v("A", "v");
-  KavrelLogger::d("A", "d");
-  KavrelLogger::i("A", "i");
-  KavrelLogger::w("A", "failed", KavrelSdkError::noAdFill());
-  KavrelLogger::e("A", "failed",
-                  kavrel::platform::foundation::Error{"NSURLErrorDomain", -1001, "timed out", {}});
-  KavrelLogger::e("A", "failed", std::runtime_error("boom"));
-  KavrelLogger::e("A", "no error", std::shared_ptr<const KavrelError>());
-  KavrelLogger::dFormat("A", "count=%ld name=%@ 100%%", int64_t{3}, std::string("x"));
+  KavrelLog::v("A", "v");
+  KavrelLog::d("A", "d");
+  KavrelLog::i("A", "i");
+  KavrelLog::w("A", "failed", KavrelSdkError::noAdFill());
+  KavrelLog::e("A", "failed",
+               kavrel::platform::foundation::Error{"NSURLErrorDomain", -1001, "timed out", {}});
+  KavrelLog::e("A", "failed", std::runtime_error("boom"));
+  KavrelLog::e("A", "no error", std::shared_ptr<const KavrelError>());
+  KavrelLog::dFormat("A", "count=%ld name=%@ 100%%", int64_t{3}, std::string("x"));
 
   const std::vector<std::pair<int64_t, std::string>> expected = {
       {2, "v"},
@@ -113,15 +113,15 @@ TEST_F(KavrelLoggerTest, LinesCarryLevelTagAndErrorDescription) {
 TEST_F(KavrelLoggerTest, MismatchedFormatLogsTheRawFormat) {
   KavrelLogger::setDebugMode(true);
   captureWithHandler();
-  KavrelLogger::iFormat("A", "value %d");                    // too few arguments
-  KavrelLogger::iFormat("A", "value %d", std::string("x"));  // wrong kind
-  KavrelLogger::iFormat("A", "", 1);                         // too many, empty format
+  KavrelLog::iFormat("A", "value %d");                    // too few arguments
+  KavrelLog::iFormat("A", "value %d", std::string("x"));  // wrong kind
+  KavrelLog::iFormat("A", "", 1);                         // too many, empty format
   ASSERT_EQ(lines_.size(), 3u);
   EXPECT_EQ(lines_[0].message, "value %d");
   EXPECT_EQ(lines_[1].message, "value %d");
   EXPECT_EQ(lines_[2].message, "");
-  EXPECT_EQ(KavrelLogger::formatSafely("%@-%d", std::string("a"), 2), "a-2");
-  EXPECT_EQ(KavrelLogger::formatSafely("%d"), "%d");
+  EXPECT_EQ(KavrelLog::formatSafely("%@-%d", std::string("a"), 2), "a-2");
+  EXPECT_EQ(KavrelLog::formatSafely("%d"), "%d");
 }
 
 TEST_F(KavrelLoggerTest, ThrowingHandlerIsSwallowedAndHandlerMayLog) {
@@ -130,15 +130,15 @@ TEST_F(KavrelLoggerTest, ThrowingHandlerIsSwallowedAndHandlerMayLog) {
   KavrelLogger::setOutputHandler([&calls](int64_t, const std::string& tag, const std::string&) {
     ++calls;
     // Logging from inside the handler must not deadlock on the logger's lock.
-    if (tag != "KavrelSdk.Inner") KavrelLogger::d("Inner", "nested");
+    if (tag != "KavrelSdk.Inner") KavrelLog::d("Inner", "nested");
     throw std::runtime_error("handler failure");
   });
-  EXPECT_NO_THROW(KavrelLogger::e("A", "x"));
-  EXPECT_NO_THROW(KavrelLogger::emitLocalAuditEventWithName("e", json::object()));
+  EXPECT_NO_THROW(KavrelLog::e("A", "x"));
+  EXPECT_NO_THROW(KavrelLog::emitLocalAuditEventWithName("e", json::object()));
   EXPECT_EQ(calls, 4);
 
   KavrelLogger::setOutputHandler(nullptr);
-  KavrelLogger::e("A", "back to the system log");
+  KavrelLog::e("A", "back to the system log");
   ASSERT_FALSE(systemLog_.empty());
   EXPECT_EQ(systemLog_.back(), "[KavrelSdk.A] back to the system log");
 }
@@ -154,7 +154,7 @@ TEST_F(KavrelLoggerTest, ConcurrentLoggingReachesTheHandlerOnce) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([] {
-      for (int i = 0; i < 100; ++i) KavrelLogger::dFormat("T", "line %d", i);
+      for (int i = 0; i < 100; ++i) KavrelLog::dFormat("T", "line %d", i);
     });
   }
   for (auto& t : threads) t.join();
@@ -162,10 +162,10 @@ TEST_F(KavrelLoggerTest, ConcurrentLoggingReachesTheHandlerOnce) {
 }
 
 TEST_F(KavrelLoggerTest, TagsGetOnePrefix) {
-  EXPECT_EQ(KavrelLogger::buildTagForSubTag("AdLoader"), "KavrelSdk.AdLoader");
-  EXPECT_EQ(KavrelLogger::buildTagForSubTag("KavrelSdk.AdLoader"), "KavrelSdk.AdLoader");
-  EXPECT_EQ(KavrelLogger::buildTagForSubTag(""), "KavrelSdk");
-  EXPECT_EQ(KavrelLogger::buildTagForSubTag("KavrelSdk"), "KavrelSdk.KavrelSdk");
+  EXPECT_EQ(KavrelLog::buildTagForSubTag("AdLoader"), "KavrelSdk.AdLoader");
+  EXPECT_EQ(KavrelLog::buildTagForSubTag("KavrelSdk.AdLoader"), "KavrelSdk.AdLoader");
+  EXPECT_EQ(KavrelLog::buildTagForSubTag(""), "KavrelSdk");
+  EXPECT_EQ(KavrelLog::buildTagForSubTag("KavrelSdk"), "KavrelSdk.KavrelSdk");
 }
 
 TEST_F(KavrelLoggerTest, RedactURLKeepsOnlySchemeHostAndPort) {
@@ -183,7 +183,7 @@ TEST_F(KavrelLoggerTest, RedactURLKeepsOnlySchemeHostAndPort) {
       {"", "<empty>"},
   };
   for (const auto& [input, expected] : cases) {
-    EXPECT_EQ(KavrelLogger::redactURL(input), expected) << input;
+    EXPECT_EQ(KavrelLog::redactURL(input), expected) << input;
   }
 }
 
@@ -205,7 +205,7 @@ TEST_F(KavrelLoggerTest, AuditValuesAreRedactedBySensitiveKeyOrURLValue) {
       {"list", json::array({"plain", "https://l.example/q", 3})},
       {"nothing", nullptr},
   };
-  const json out = KavrelLogger::sanitizedAuditDictionary(params);
+  const json out = KavrelLog::sanitizedAuditDictionary(params);
   EXPECT_EQ(out["landing_url"], "https://shop.example/<redacted>");
   EXPECT_EQ(out["Access_TOKEN"], "<redacted>");
   EXPECT_EQ(out["user_idfa"], "<redacted>");
@@ -222,7 +222,7 @@ TEST_F(KavrelLoggerTest, AuditValuesAreRedactedBySensitiveKeyOrURLValue) {
   EXPECT_EQ(out["nested"], (json{{"inner_url", "https://n.example/<redacted>"}, {"count", 2}}));
   EXPECT_EQ(out["list"], json::array({"plain", "https://l.example/<redacted>", 3}));
   EXPECT_TRUE(out["nothing"].is_null());
-  EXPECT_EQ(KavrelLogger::sanitizedAuditDictionary(json::array({1})), json::object());
+  EXPECT_EQ(KavrelLog::sanitizedAuditDictionary(json::array({1})), json::object());
 }
 
 TEST_F(KavrelLoggerTest, AuditEventCarriesNameTimeAliasesAndDefaults) {
@@ -233,7 +233,7 @@ TEST_F(KavrelLoggerTest, AuditEventCarriesNameTimeAliasesAndDefaults) {
                                              "error_code",  "error_message", "route",   "click_source",
                                              "duration_ms", "orientation",   "scene",   "lifecycle_state"};
 
-  KavrelLogger::emitAuditEventWithName("empty_event", nullptr);
+  KavrelLog::emitAuditEventWithName("empty_event", nullptr);
   json event = onlyAuditEvent();
   EXPECT_EQ(lines_[0].level, 3);
   EXPECT_EQ(lines_[0].tag, "KavrelSdk.Audit");
@@ -269,27 +269,27 @@ TEST_F(KavrelLoggerTest, AuditEventCarriesNameTimeAliasesAndDefaults) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     lines_.clear();
-    KavrelLogger::emitAuditEventWithName("evt", c.params);
+    KavrelLog::emitAuditEventWithName("evt", c.params);
     event = onlyAuditEvent();
     for (const auto& [key, value] : c.expectedSubset.items()) EXPECT_EQ(event[key], value) << key;
   }
 
   lines_.clear();
-  KavrelLogger::emitAuditEventWithName("", json::object());
-  KavrelLogger::emitLocalAuditEventWithName("", json::object());
+  KavrelLog::emitAuditEventWithName("", json::object());
+  KavrelLog::emitLocalAuditEventWithName("", json::object());
   EXPECT_TRUE(lines_.empty());
 }
 
 TEST_F(KavrelLoggerTest, UnserialisableAuditEventIsReportedNotDropped) {
   const json params = {{"detail", std::string("\xff\xfe")}};
-  KavrelLogger::emitLocalAuditEventWithName("bad_event", params);
+  KavrelLog::emitLocalAuditEventWithName("bad_event", params);
   ASSERT_EQ(systemLog_.size(), 1u);
   EXPECT_TRUE(systemLog_[0].starts_with("[KavrelSdk.Audit] event_name=bad_event serialization_failed="))
       << systemLog_[0];
 
   KavrelLogger::setDebugMode(true);
   captureWithHandler();
-  KavrelLogger::emitAuditEventWithName("bad_event", params);
+  KavrelLog::emitAuditEventWithName("bad_event", params);
   ASSERT_EQ(lines_.size(), 1u);
   EXPECT_EQ(lines_[0].level, 3);
   EXPECT_TRUE(lines_[0].message.starts_with("event_name=bad_event serialization_failed="))
@@ -299,9 +299,9 @@ TEST_F(KavrelLoggerTest, UnserialisableAuditEventIsReportedNotDropped) {
 TEST_F(KavrelLoggerTest, TestResetRestoresTheInitialState) {
   KavrelLogger::setDebugMode(true);
   captureWithHandler();
-  kavrel::platform::foundation::runResetsForTesting();
+  kavrel::platform::foundation::runProcessResets();
   EXPECT_FALSE(KavrelLogger::isDebugMode());
-  KavrelLogger::emitLocalAuditEventWithName("after_reset", json::object());
+  KavrelLog::emitLocalAuditEventWithName("after_reset", json::object());
   EXPECT_TRUE(lines_.empty());      // the handler is gone
   EXPECT_TRUE(systemLog_.empty());  // and so is the test sink: the line went to stderr
 }

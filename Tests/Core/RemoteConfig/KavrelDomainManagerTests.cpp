@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 #include "Sources/Core/RemoteConfig/KavrelDomainManager.h"
 #include "Support/Platform/TestEnvironment.h"
 
@@ -105,7 +105,7 @@ TEST_F(KavrelDomainManagerTest, ConfigOverrideAndResetToDefaults) {
 
   // The test environment restores the defaults too.
   KavrelDomainManager::applyConfig(json{{"ad_base_url", "https://x.example"}});
-  kavrel::platform::foundation::runResetsForTesting();
+  kavrel::platform::foundation::runProcessResets();
   EXPECT_EQ(KavrelDomainManager::adBaseURL(), KavrelDomainDefaultAdBaseURL);
 }
 

@@ -177,7 +177,7 @@ TEST_F(RemoteConfigGettersTest, GettersAnswerFromLoadedConfigOrBuiltInTable) {
     auto manager = KavrelRemoteConfigManager::sharedManager();
     if (c.config != nullptr) manager->applyConfigDictionaryForTesting(json::parse(c.config));
     EXPECT_EQ(c.getter(*manager), c.expected);
-    KavrelRemoteConfigManager::resetSharedManagerForTesting();
+    KavrelRemoteConfigManager::resetSharedManager();
   }
 }
 
@@ -239,7 +239,7 @@ TEST_F(RemoteConfigGettersTest, ApplyingForTestingMovesTheServersAndResetRestore
   manager_->applyConfigDictionaryForTesting(json{{"config_base_url", "https://Other.Example:8443/"}});
   EXPECT_EQ(KavrelDomainManager::configURL(), "https://other.example:8443/api/v1/config");
   EXPECT_FALSE(KavrelDomainManager::isUsingDefaultConfigBaseURL());
-  KavrelRemoteConfigManager::resetSharedManagerForTesting();
+  KavrelRemoteConfigManager::resetSharedManager();
   EXPECT_TRUE(KavrelDomainManager::isUsingDefaultConfigBaseURL());
 }
 

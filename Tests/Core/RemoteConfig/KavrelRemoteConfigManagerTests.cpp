@@ -49,7 +49,7 @@ class RemoteConfigManagerTest : public ::testing::Test {
     for (int i = 0; i < 3; ++i) {
       queue_->currentRequestCount();
       env_.runUntilIdle();
-      manager_->waitUntilIdleForTesting();
+      manager_->waitUntilIdle();
       env_.runUntilIdle();
     }
   }

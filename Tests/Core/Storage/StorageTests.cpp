@@ -14,8 +14,8 @@ class StorageTest : public ::testing::Test {
  protected:
   // What a new launch sees: the suite is read back from its file.
   void reopen() {
-    KavrelStorage::resetForTesting();
-    foundation::UserDefaults::resetAllForTesting();
+    KavrelStorage::reset();
+    foundation::UserDefaults::resetAll();
     KavrelStorage::initializeDefaultStorage();
   }
   std::filesystem::path suiteFile() const {
@@ -51,12 +51,12 @@ TEST_F(StorageTest, FirstSuiteNameWins) {
   KavrelStorage::initializeWithSuiteName("other_suite");
   EXPECT_EQ(KavrelStorage::suiteName(), "kavrel_sdk_prefs");
 
-  KavrelStorage::resetForTesting();
+  KavrelStorage::reset();
   KavrelStorage::initializeWithSuiteName("");
   EXPECT_EQ(KavrelStorage::suiteName(), "kavrel_sdk_prefs");
 
   // A name no suite can have leaves the storage closed, so the default can still open it.
-  KavrelStorage::resetForTesting();
+  KavrelStorage::reset();
   KavrelStorage::initializeWithSuiteName("../escape");
   EXPECT_FALSE(KavrelStorage::isInitialized());
   KavrelStorage::initializeDefaultStorage();

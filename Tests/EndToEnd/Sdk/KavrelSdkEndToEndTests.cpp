@@ -6,7 +6,7 @@
 
 #include "Sdk/SdkTestSupport.h"
 #include "Platform/Dispatch/MainQueue.h"
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 #include <KavrelAdSDK/KavrelLogger.h>
 #include <KavrelAdSDK/KavrelSdk.h>
 #include "Sources/Core/Storage/KavrelSdkUuidStore.h"
@@ -44,7 +44,7 @@ class SdkEndToEndTest : public ::testing::Test {
 
   void TearDown() override {
     KavrelSdk::sharedInstance()->destroy();
-    KavrelLogReporter::waitForReleasesForTesting();
+    KavrelLogReporter::waitForReleases();
   }
 
   // Initialises and starts like a host app's launch; returns what the start callback heard.
@@ -139,8 +139,8 @@ TEST_F(SdkEndToEndTest, InitAndStartFetchApplyCacheAndUploadTheBootstrapEvents) 
   // The old pipeline stops first, as it would with its process: the resets close the event database
   // without waiting for work still running on it.
   const std::string installId = KavrelSdkUuidStore::uuid();
-  KavrelLogReporter::resetSharedReporterForTesting();
-  kavrel::platform::foundation::runResetsForTesting();
+  KavrelLogReporter::resetSharedReporter();
+  kavrel::platform::foundation::runProcessResets();
   dispatch::MainQueue::shared().resetForTesting();
   EXPECT_FALSE(KavrelLogger::isDebugMode());
 

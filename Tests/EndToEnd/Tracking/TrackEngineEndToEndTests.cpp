@@ -37,7 +37,7 @@ class TrackEngineEndToEndTest : public ::testing::Test {
     tracking_.registerRoutes(server_.server());
     // Both queues are made now, after the fixture pointed the Net defaults at the reference server.
     KavrelAdLoader::configureForTestingWithRequestQueue(KavrelRequestQueue::create(), nullptr, 0);
-    KavrelTrackReporter::resetForTesting();
+    KavrelTrackReporter::shutdown();
     KavrelSdkMonitor::sharedMonitor()->setTrackHandlerForTesting(
         [this](const std::string& key, const json& params) {
           if (key == "ad_track_result") results_.push_back(params);

@@ -26,7 +26,7 @@ class TrackReporterEndToEndTest : public ::testing::Test {
     tracking_.registerRoutes(server_.server());
     // The reporter's own queue is made on first use, after the fixture pointed the Net defaults at the
     // reference server.
-    KavrelTrackReporter::resetForTesting();
+    KavrelTrackReporter::shutdown();
   }
 
   static std::string url(const std::string& path) {

@@ -28,6 +28,34 @@ namespace fixtures = kavrel::tools::fixtures;
 
 constexpr const char* kSlotId = fixtures::kInterstitialSlotId;
 
+// Holds a serial queue (its next task waits) until `release()` or the end of the scope, so an answer can
+// be parked in front of it.
+class QueueHold {
+ public:
+  explicit QueueHold(dispatch::Queue& queue) : state_(std::make_shared<State>()) {
+    queue.async([state = state_] {
+      std::unique_lock<std::mutex> lock(state->mutex);
+      state->cv.wait(lock, [&] { return state->released; });
+    });
+  }
+  ~QueueHold() { release(); }
+  void release() {
+    {
+      std::lock_guard<std::mutex> lock(state_->mutex);
+      state_->released = true;
+    }
+    state_->cv.notify_all();
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool released = false;
+  };
+  std::shared_ptr<State> state_;
+};
+
 class AdLoaderTest : public ::testing::Test {
  protected:
   AdLoaderTest() {
@@ -348,23 +376,49 @@ TEST_F(AdLoaderTest, CancelWhileTheAnswerWaitsForTheResponseQueue) {
   auto task = loadInterstitial(outcome);
   ASSERT_TRUE(waitFor([&] { return executor_->count() == 1; }));
   // Hold the response queue so the answer is parked between the main queue and its handling.
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool release = false;
-  responseQueue_->async([&] {
-    std::unique_lock<std::mutex> lock(mutex);
-    cv.wait(lock, [&] { return release; });
-  });
+  QueueHold hold(*responseQueue_);
   executor_->answer(0, Answer::fixture(kSlotId));
   ASSERT_TRUE(waitFor([&] { return responseQueue_->pendingCount() == 1; }));
   task->cancel();
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    release = true;
-  }
-  cv.notify_all();
+  hold.release();
   settle();
   EXPECT_FALSE(outcome.done);
+}
+
+TEST_F(AdLoaderTest, AnOutcomeAlreadyQueuedToTheMainQueueIsDroppedByCancelOrDestroy) {
+  struct Case {
+    const char* name;
+    Answer answer;
+    bool destroyLoader;  // else cancel the task
+  };
+  const std::vector<Case> cases = {
+      {"success, then cancel", Answer::fixture(kSlotId), false},
+      {"server failure, then cancel", Answer::code(90101), false},
+      {"success, then the loader is destroyed", Answer::fixture(kSlotId), true},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    Outcome outcome;
+    auto task = loadInterstitial(outcome);
+    ASSERT_TRUE(waitFor([&] { return executor_->count() == i + 1; }));
+    // Park the answer in front of the response queue, then let it be handled without pumping the main
+    // queue: its outcome then waits there.
+    QueueHold hold(*responseQueue_);
+    executor_->answer(i, c.answer);
+    ASSERT_TRUE(waitFor([&] { return responseQueue_->pendingCount() == 1; }));
+    hold.release();
+    responseQueue_->sync([] {});
+    ASSERT_GT(dispatch::MainQueue::shared().pendingCount(), 0u);
+
+    if (c.destroyLoader) {
+      KavrelAdLoader::destroy();
+    } else {
+      task->cancel();
+    }
+    settle();
+    EXPECT_FALSE(outcome.done);
+  }
 }
 
 TEST_F(AdLoaderTest, DestroyDropsLoadsInFlightAndPendingRetries) {

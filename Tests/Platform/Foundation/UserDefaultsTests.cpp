@@ -20,7 +20,7 @@ class UserDefaultsTest : public testing::Test {
  protected:
   // Drops the cached instance so the next `suite` call reads the file again.
   static std::shared_ptr<UserDefaults> reopen(const std::string& name) {
-    UserDefaults::resetAllForTesting();
+    UserDefaults::resetAll();
     return UserDefaults::suite(name);
   }
   static std::string readFile(const fs::path& path) {

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 #include "Platform/Security/Keychain.h"
 #include "Support/Platform/TestEnvironment.h"
 
@@ -191,7 +191,7 @@ TEST_F(KeychainTest, InjectedFaultsFailMatchingCallsWithoutTouchingTheStore) {
 
   // The test environment clears what a test left behind.
   Keychain::failNextForTesting(errSecIO, Keychain::Operation::kAny, Keychain::kAlways);
-  foundation::runResetsForTesting();
+  foundation::runProcessResets();
   EXPECT_EQ(read("svc", "new"), "x");
 }
 

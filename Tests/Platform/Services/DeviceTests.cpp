@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "Platform/Foundation/Paths.h"
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 #include "Platform/Services/Device.h"
 #include "Platform/Services/TrackingServices.h"
 #include "Support/Platform/TestEnvironment.h"
@@ -43,7 +43,7 @@ TEST_F(DeviceServicesTest, VendorIdentifierIsPersistedPrivatelyAndReadBack) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   // A new launch (the in-memory cache dropped) reads the same id back from the file.
-  foundation::runResetsForTesting();
+  foundation::runProcessResets();
   EXPECT_EQ(identifierForVendor(), first);
 }
 
@@ -64,7 +64,7 @@ TEST_F(DeviceServicesTest, InstalledVendorSourceAnswersUntilReset) {
   };
   setVendorIdentifierSource(std::make_shared<NoVendor>());
   EXPECT_EQ(identifierForVendor(), std::nullopt);
-  foundation::runResetsForTesting();
+  foundation::runProcessResets();
   EXPECT_TRUE(identifierForVendor().has_value());
 }
 
@@ -80,7 +80,7 @@ TEST_F(DeviceServicesTest, TrackingServicesAreAbsentUntilInstalled) {
   scripted->setAdvertisingIdentifier(std::nullopt);
   EXPECT_EQ(advertisingIdentifierManager()->advertisingIdentifier(), std::nullopt);
 
-  foundation::runResetsForTesting();
+  foundation::runProcessResets();
   EXPECT_EQ(trackingAuthorizationManager(), nullptr);
   EXPECT_EQ(advertisingIdentifierManager(), nullptr);
 }

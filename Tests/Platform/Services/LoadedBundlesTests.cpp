@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "Platform/Foundation/Bundle.h"
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 #include "Platform/Services/LoadedBundles.h"
 #include "Support/Platform/TestEnvironment.h"
 
@@ -44,7 +44,7 @@ TEST_F(LoadedBundlesTest, RegistersDirectoriesOnceInOrder) {
   EXPECT_EQ(loadedBundleWithIdentifier("com.example.second")->bundlePath().filename(), "Second.bundle");
   EXPECT_EQ(loadedBundleWithIdentifier("com.example.none"), nullptr);
 
-  foundation::runResetsForTesting();
+  foundation::runProcessResets();
   EXPECT_TRUE(loadedBundles().empty());
 }
 

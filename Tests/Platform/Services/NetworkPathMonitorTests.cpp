@@ -5,7 +5,7 @@
 #include <set>
 
 #include "Platform/Dispatch/Queue.h"
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 #include "Platform/Services/NetworkPathMonitor.h"
 #include "Support/Platform/TestEnvironment.h"
 
@@ -85,7 +85,7 @@ TEST_F(NetworkPathMonitorTest, InstalledFactoryReplacesTheLinuxMonitorUntilReset
   EXPECT_EQ(createNetworkPathMonitor(), scripted);
   setNetworkPathMonitorFactory([] { return std::shared_ptr<NetworkPathMonitor>(); });
   EXPECT_EQ(createNetworkPathMonitor(), nullptr);
-  foundation::runResetsForTesting();
+  foundation::runProcessResets();
   auto monitor = createNetworkPathMonitor();
   EXPECT_NE(monitor, nullptr);
   EXPECT_EQ(std::dynamic_pointer_cast<ScriptedNetworkPathMonitor>(monitor), nullptr);

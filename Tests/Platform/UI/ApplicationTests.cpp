@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Platform/Foundation/NotificationCenter.h"
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Screen.h"
 #include "Support/Platform/TestEnvironment.h"
@@ -71,7 +71,7 @@ TEST_F(ApplicationTest, ATransitionRequestedOffTheMainThreadHappensOnTheNextTurn
 TEST_F(ApplicationTest, TheTestResetRestoresTheLaunchState) {
   Application::sharedApplication()->enterBackground();
   Screen::mainScreen()->setOrientation(InterfaceOrientation::LandscapeLeft);
-  foundation::runResetsForTesting();
+  foundation::runProcessResets();
   EXPECT_TRUE(Application::sharedApplication()->isActive());
   EXPECT_EQ(Screen::mainScreen()->bounds(), Rect(0, 0, 390, 844));
 }

@@ -7,7 +7,7 @@
 
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Foundation/Paths.h"
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 
 namespace kavrel::test {
 namespace fs = std::filesystem;
@@ -38,7 +38,7 @@ TestEnvironment::TestEnvironment(Options options) {
 TestEnvironment::~TestEnvironment() {
   auto& main = dispatch::MainQueue::shared();
   main.resetForTesting();
-  platform::foundation::runResetsForTesting();
+  platform::foundation::runProcessResets();
   main.resetForTesting();
   dispatch::setClockForTesting(nullptr);
   std::error_code ec;

@@ -154,12 +154,12 @@ TEST_F(CrashReporterTest, UncaughtExceptionsInvolvingTheLibraryAreAppendedAsLine
   const std::string file = KavrelCrashReporter::pendingCrashFilePathForTesting();
   EXPECT_EQ(fs::path(file).filename(), "kavrel_sdk_pending_crashes.jsonl");
   EXPECT_EQ(fs::path(file).parent_path().filename(), "KavrelAdSDK");
-  KavrelCrashReporter::recordUncaughtExceptionForTesting(
+  KavrelCrashReporter::recordUncaughtException(
       std::make_exception_ptr(exceptionWithStack("HostError", "r", frames(5, {}))));
   EXPECT_FALSE(fs::exists(file));
-  KavrelCrashReporter::recordUncaughtExceptionForTesting(
+  KavrelCrashReporter::recordUncaughtException(
       std::make_exception_ptr(exceptionWithStack("SdkError", "r1", frames(5, {2}))));
-  KavrelCrashReporter::recordUncaughtExceptionForTesting(
+  KavrelCrashReporter::recordUncaughtException(
       std::make_exception_ptr(exceptionWithStack("SdkError", "r2", frames(5, {2}))));
   const std::string text = readFile(file);
   ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
@@ -214,13 +214,13 @@ TEST_F(CrashReporterTest, ReleaseRestoresTheByteLimitAndTheHostsHandler) {
   KavrelCrashReporter::initWithUncaughtHandlerEnabled(true, 100);
   KavrelCrashReporter::initWithUncaughtHandlerEnabled(true, 0);  // installed once
   EXPECT_EQ(std::get_terminate(), &KavrelCrashReporterHandleUncaughtException);
-  EXPECT_EQ(KavrelCrashReporter::stackMaxBytesForTesting(), 16384u);
+  EXPECT_EQ(KavrelCrashReporter::stackMaxBytes(), 16384u);
   KavrelCrashReporter::initWithUncaughtHandlerEnabled(false, 100);
-  EXPECT_EQ(KavrelCrashReporter::stackMaxBytesForTesting(), 100u);
+  EXPECT_EQ(KavrelCrashReporter::stackMaxBytes(), 100u);
   EXPECT_EQ(std::get_terminate(), &KavrelCrashReporterHandleUncaughtException);
   KavrelCrashReporter::releaseReporter();
   EXPECT_EQ(std::get_terminate(), host);
-  EXPECT_EQ(KavrelCrashReporter::stackMaxBytesForTesting(), 16384u);
+  EXPECT_EQ(KavrelCrashReporter::stackMaxBytes(), 16384u);
   std::set_terminate(before);
   EXPECT_FALSE(hostHandlerRan);
 }

@@ -135,7 +135,7 @@ TEST_F(LogReporterTest, ReleaseOnTheMainThreadDoesNotWaitButBufferedEventsStillR
   ASSERT_TRUE(kavrel::platform::dispatch::MainQueue::onMainThread());
   reporter_->releaseReporter();
   EXPECT_FALSE(reporter_->isInitialized());
-  KavrelLogReporter::waitForReleasesForTesting();
+  KavrelLogReporter::waitForReleases();
   RawDb raw(path_);
   EXPECT_EQ(raw.count("event_key = 'buffered'"), 1);
   EXPECT_TRUE(executor_->isShutdown());
@@ -150,7 +150,7 @@ TEST_F(LogReporterTest, ReleaseTwiceLogsTheSecondAndTheReporterCanBeConfiguredAg
     if (tag == "KavrelSdk.LogReporter") lines.push_back(message);
   });
   configure();
-  reporter_->releaseSynchronouslyForTesting();
+  reporter_->releaseSynchronously();
   reporter_->releaseReporter();
   {
     std::lock_guard lock(mutex);
@@ -159,7 +159,7 @@ TEST_F(LogReporterTest, ReleaseTwiceLogsTheSecondAndTheReporterCanBeConfiguredAg
   executor_ = std::make_shared<FakeUploadExecutor>();
   configure();
   EXPECT_TRUE(reporter_->isInitialized());
-  reporter_->releaseSynchronouslyForTesting();
+  reporter_->releaseSynchronously();
   KavrelLogger::setOutputHandler(nullptr);
   KavrelLogger::setDebugMode(false);
 }

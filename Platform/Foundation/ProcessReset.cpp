@@ -1,4 +1,4 @@
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 
 #include <mutex>
 #include <vector>
@@ -15,12 +15,12 @@ std::vector<std::function<void()>>& resets() {
 }
 }  // namespace
 
-void registerResetForTesting(std::function<void()> reset) {
+void registerProcessReset(std::function<void()> reset) {
   std::lock_guard lock(resetMutex());
   resets().push_back(std::move(reset));
 }
 
-void runResetsForTesting() {
+void runProcessResets() {
   std::vector<std::function<void()>> copy;
   {
     std::lock_guard lock(resetMutex());
