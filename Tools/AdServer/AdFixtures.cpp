@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "Tools/AdServer/MediaEndpoint.h"
+
 namespace kavrel::tools::fixtures {
 
 namespace {
@@ -117,12 +119,12 @@ pb::Ad typicalAd(int adType, std::string_view adId, std::string_view trackingOri
     case pb::AD_TYPE_INTERSTITIAL:
     case pb::AD_TYPE_REWARD_VIDEO:
       material->set_creative_type(pb::CREATIVE_TYPE_VIDEO);
-      material->set_video_url(origin + "/media/video.mp4");
-      material->set_video_width(720);
-      material->set_video_height(1280);
+      material->set_video_url(origin + MediaEndpoint::kVideoPath);
+      material->set_video_width(MediaEndpoint::kVideoWidth);
+      material->set_video_height(MediaEndpoint::kVideoHeight);
       material->set_video_mime_type("video/mp4");
-      material->set_video_file_size(1'048'576);
-      material->set_video_duration_ms(15000);
+      material->set_video_file_size(MediaEndpoint::kVideoFileSize);
+      material->set_video_duration_ms(MediaEndpoint::kVideoDurationMs);
       material->set_video_cover_url(origin + "/media/images/cover.jpg");
       config->set_skip_delay_ms(5000);
       config->set_close_delay_ms(3000);
