@@ -1,26 +1,26 @@
 // Cost of building and signing one ad-load request, next to the raw cost of the two things it cannot
-// avoid: serialising the same AdRequest with protobuf and computing one HMAC-SHA256 over it with
-// OpenSSL. The ratio of the first to the sum of the others is the factory's overhead (slot checks,
-// device snapshot with its fingerprint, bundle and user facts, header map).
+// avoid: serialising the same AdRequest with protobuf and signing it once (HMAC-SHA256 in hex). The
+// ratio of the first to the sum of the others is the factory's overhead (slot checks, device snapshot
+// with its fingerprint, bundle and user facts, header map).
 
+#include <KavrelAdSDK/KavrelBannerAdSlot.h>
+#include <KavrelAdSDK/KavrelPrivacyProvider.h>
+#include <KavrelAdSDK/KavrelSdkConfig.h>
+#include <KavrelAdSDK/KavrelUserInfo.h>
 #include <benchmark/benchmark.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
-#include <KavrelAdSDK/KavrelBannerAdSlot.h>
+#include "Sources/Core/Config/KavrelGlobalManager.h"
 #include "Sources/Core/Device/KavrelDefaultDeviceIdentifierProvider.h"
 #include "Sources/Core/Device/KavrelDeviceInfoCollector.h"
-#include "Sources/Core/Config/KavrelGlobalManager.h"
 #include "Sources/Core/Network/KavrelNetworkHelper.h"
 #include "Sources/Core/Network/KavrelNetworkSnapshot.h"
-#include <KavrelAdSDK/KavrelPrivacyProvider.h>
-#include <KavrelAdSDK/KavrelSdkConfig.h>
+#include "Sources/Core/Signing/KavrelRequestSigner.h"
 #include "Sources/Core/Storage/KavrelSdkUuidStore.h"
-#include <KavrelAdSDK/KavrelUserInfo.h>
 #include "Sources/Loading/KavrelAdLoadRequestFactory.h"
 #include "Sources/Proto/ad_request.pb.h"
 
@@ -121,23 +121,18 @@ kavrel::ad::request::v1_1::AdRequest sameMessage() {
   return request;
 }
 
-void rawHmac(const std::string& message, unsigned char* digest) {
-  unsigned int length = 0;
-  static const std::string key = "s3cr3t-key";
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-       reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest, &length);
+std::string sign(std::string_view body, const std::string& timestamp) {
+  return KavrelRequestSigner::adLoadSignature(body, "kavrel-app-1", "s3cr3t-key", timestamp);
 }
 
 void BM_RawSerializeAndHmac(benchmark::State& state) {
   const auto request = sameMessage();
-  unsigned char digest[EVP_MAX_MD_SIZE];
+  const std::string timestamp = std::to_string(request.meta().request_timestamp());
   for (auto _ : state) {
     std::string body;
     request.SerializeToString(&body);
-    std::string message = "kavrel-app-1" + std::to_string(request.meta().request_timestamp());
-    message.append(body);
-    rawHmac(message, digest);
-    benchmark::DoNotOptimize(digest);
+    auto signature = sign(body, timestamp);
+    benchmark::DoNotOptimize(signature);
   }
   state.counters["body_bytes"] = static_cast<double>(request.ByteSizeLong());
 }
@@ -155,12 +150,11 @@ BENCHMARK(BM_RawSerialize);
 
 void BM_RawHmac(benchmark::State& state) {
   const auto request = sameMessage();
-  const std::string message =
-      "kavrel-app-1" + std::to_string(request.meta().request_timestamp()) + request.SerializeAsString();
-  unsigned char digest[EVP_MAX_MD_SIZE];
+  const std::string timestamp = std::to_string(request.meta().request_timestamp());
+  const std::string body = request.SerializeAsString();
   for (auto _ : state) {
-    rawHmac(message, digest);
-    benchmark::DoNotOptimize(digest);
+    auto signature = sign(body, timestamp);
+    benchmark::DoNotOptimize(signature);
   }
 }
 BENCHMARK(BM_RawHmac);

@@ -1,5 +1,6 @@
 #include "Platform/Crypto/Crypto.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
@@ -55,6 +56,11 @@ std::string sha256Hex(std::string_view data) { return toHex(sha256(data)); }
 Md5Digest md5(std::string_view data) { return digest<kMd5DigestLength>(EVP_md5(), data); }
 
 std::string md5Hex(std::string_view data) { return toHex(md5(data)); }
+
+bool constantTimeEquals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  return a.empty() || CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
 
 std::string toHex(std::span<const uint8_t> bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";

@@ -32,6 +32,11 @@ std::string sha256Hex(std::string_view data);
 Md5Digest md5(std::string_view data);
 std::string md5Hex(std::string_view data);
 
+// Whether `a` and `b` hold the same bytes. The time taken depends on the lengths only, not on where
+// the first difference lies, so a signature check gives away nothing about the expected value. Texts
+// of different lengths are unequal (the length of a signature is no secret).
+bool constantTimeEquals(std::string_view a, std::string_view b);
+
 // Lowercase hex of raw bytes, two digits per byte.
 std::string toHex(std::span<const uint8_t> bytes);
 std::string toHex(std::string_view bytes);

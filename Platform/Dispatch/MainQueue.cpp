@@ -27,13 +27,14 @@ MainQueue::MainQueue() : mainThread_(gFirstThread) {
   });
 }
 
-void MainQueue::post(int64_t delayMs, std::function<void()> fn, std::shared_ptr<std::atomic<bool>> cancelled) {
+void MainQueue::post(int64_t delayMs, std::function<void()> fn, std::shared_ptr<std::atomic<bool>> cancelled,
+                     const void* owner) {
   const int64_t now = clock().monotonicMs();
   const int64_t delay = std::max<int64_t>(0, delayMs);
   const int64_t due = delay > INT64_MAX - now ? INT64_MAX : now + delay;
   std::lock_guard lock(mutex_);
   const uint64_t seq = nextSeq_++;
-  tasks_.emplace(std::make_pair(due, seq), Task{due, seq, std::move(fn), std::move(cancelled)});
+  tasks_.emplace(Key{due, seq}, Task{due, seq, std::move(fn), std::move(cancelled), owner});
   ++generation_;
   cv_.notify_all();
 }
@@ -70,28 +71,37 @@ void MainQueue::bindToCurrentThread() {
   mainThread_ = std::this_thread::get_id();
 }
 
-bool MainQueue::runOneDue() {
-  Task task;
+MainQueue::Task MainQueue::takeFirst(const std::function<bool(const Task&)>& match, Key bound) {
+  std::vector<Task> cancelled;  // released outside the lock: their captures may post when destroyed
+  Task found;
   {
     std::lock_guard lock(mutex_);
-    const int64_t now = clock().monotonicMs();
-    while (!tasks_.empty()) {
-      auto it = tasks_.begin();
+    for (auto it = tasks_.begin(); it != tasks_.end() && it->first < bound;) {
       if (it->second.cancelled && it->second.cancelled->load()) {
-        tasks_.erase(it);
+        cancelled.push_back(std::move(it->second));
+        it = tasks_.erase(it);
         continue;
       }
-      if (it->first.first > now) return false;
-      task = std::move(it->second);
-      tasks_.erase(it);
-      break;
+      if (!match || match(it->second)) {
+        found = std::move(it->second);
+        tasks_.erase(it);
+        break;
+      }
+      ++it;
     }
-    if (!task.fn) return false;
   }
+  return found;
+}
+
+bool MainQueue::runOneDue() {
+  Task task = takeFirst(nullptr, Key{clock().monotonicMs(), UINT64_MAX});
+  if (!task.fn) return false;
   if (task.cancelled && task.cancelled->load()) return true;
   runTaskCatching(task.fn, kLabel);
   return true;
 }
+
+bool MainQueue::runNextDueTask() { return runOneDue(); }
 
 void MainQueue::endTurn() {
   std::vector<std::shared_ptr<std::function<void()>>> live;
@@ -218,8 +228,52 @@ std::shared_ptr<void> MainQueue::addTurnObserver(std::function<void()> observer)
   return holder;
 }
 
+void MainQueue::postForQueue(const void* owner, int64_t delayMs, std::function<void()> task,
+                             std::shared_ptr<std::atomic<bool>> cancelled) {
+  post(delayMs, std::move(task), std::move(cancelled), owner);
+}
+
+size_t MainQueue::runDueTasksOf(const void* owner) {
+  Key bound;
+  {
+    std::lock_guard lock(mutex_);
+    bound = Key{clock().monotonicMs(), nextSeq_};
+  }
+  size_t ran = 0;
+  for (;;) {
+    Task task = takeFirst([owner](const Task& t) { return t.owner == owner; }, bound);
+    if (!task.fn) break;
+    if (task.cancelled && task.cancelled->load()) continue;
+    runTaskCatching(task.fn, kLabel);
+    ++ran;
+  }
+  return ran;
+}
+
+size_t MainQueue::pendingCountOf(const void* owner) const {
+  std::lock_guard lock(mutex_);
+  return static_cast<size_t>(std::count_if(tasks_.begin(), tasks_.end(), [owner](const auto& entry) {
+    return entry.second.owner == owner && !(entry.second.cancelled && entry.second.cancelled->load());
+  }));
+}
+
+void MainQueue::dropTasksOf(const void* owner) {
+  std::vector<Task> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = tasks_.begin(); it != tasks_.end();) {
+      if (it->second.owner == owner) {
+        dropped.push_back(std::move(it->second));
+        it = tasks_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+}
+
 void MainQueue::resetForTesting() {
-  std::multimap<std::pair<int64_t, uint64_t>, Task> dropped;
+  std::multimap<Key, Task> dropped;
   {
     std::lock_guard lock(mutex_);
     dropped.swap(tasks_);

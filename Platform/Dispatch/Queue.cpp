@@ -23,10 +23,32 @@ struct Queue::State {
   uint64_t nextSeq = 0;
   uint64_t generation = 0;
   bool stopping = false;
+  // Test mode: how many of this queue's tasks (or sync blocks) are running, nested, on the pump.
+  std::atomic<int> manualDepth{0};
 };
 
 namespace {
+std::atomic<bool> gManualQueues{false};
 thread_local const void* tCurrentQueueState = nullptr;
+
+// Marks the calling thread as running on `state` for the scope (restoring the outer queue after).
+class CurrentQueueScope {
+ public:
+  explicit CurrentQueueScope(Queue::State* state) : state_(state), outer_(tCurrentQueueState) {
+    tCurrentQueueState = state_;
+    ++state_->manualDepth;
+  }
+  ~CurrentQueueScope() {
+    --state_->manualDepth;
+    tCurrentQueueState = outer_;
+  }
+  CurrentQueueScope(const CurrentQueueScope&) = delete;
+  CurrentQueueScope& operator=(const CurrentQueueScope&) = delete;
+
+ private:
+  Queue::State* state_;
+  const void* outer_;
+};
 
 void workerLoop(const std::shared_ptr<Queue::State>& state, const std::string& label) {
   tCurrentQueueState = state.get();
@@ -59,7 +81,12 @@ void workerLoop(const std::shared_ptr<Queue::State>& state, const std::string& l
 }
 }  // namespace
 
-Queue::Queue(std::string label, int threads) : label_(std::move(label)), state_(std::make_shared<State>()) {
+void setManualQueuesForTesting(bool enabled) { gManualQueues.store(enabled); }
+
+bool manualQueuesEnabled() { return gManualQueues.load(); }
+
+Queue::Queue(std::string label, int threads)
+    : label_(std::move(label)), threadCount_(std::max(1, threads)), state_(std::make_shared<State>()) {
   std::weak_ptr<State> weakState = state_;
   clockToken_ = addGlobalClockObserver([weakState] {
     if (auto state = weakState.lock()) {
@@ -68,10 +95,6 @@ Queue::Queue(std::string label, int threads) : label_(std::move(label)), state_(
       state->cv.notify_all();
     }
   });
-  const int count = std::max(1, threads);
-  for (int i = 0; i < count; ++i) {
-    threads_.emplace_back([state = state_, label = label_] { workerLoop(state, label); });
-  }
 }
 
 std::shared_ptr<Queue> Queue::createSerial(std::string label) {
@@ -84,14 +107,17 @@ std::shared_ptr<Queue> Queue::createConcurrent(std::string label, int threads) {
 
 Queue::~Queue() {
   clockToken_.reset();
+  MainQueue::shared().dropTasksOf(state_.get());
   std::multimap<std::pair<int64_t, uint64_t>, State::Task> dropped;
+  std::vector<std::thread> threads;
   {
     std::lock_guard lock(state_->mutex);
     state_->stopping = true;
     dropped.swap(state_->tasks);
+    threads.swap(threads_);
     state_->cv.notify_all();
   }
-  for (auto& t : threads_) {
+  for (auto& t : threads) {
     if (t.get_id() == std::this_thread::get_id()) {
       t.detach();  // released by its own task: the thread ends after that task returns
     } else if (t.joinable()) {
@@ -100,12 +126,27 @@ Queue::~Queue() {
   }
 }
 
+void Queue::startThreadsLocked() {
+  for (int i = 0; i < threadCount_; ++i) {
+    threads_.emplace_back([state = state_, label = label_] { workerLoop(state, label); });
+  }
+}
+
 void Queue::post(int64_t delayMs, std::function<void()> fn, std::shared_ptr<std::atomic<bool>> cancelled) {
+  if (manualQueuesEnabled()) {
+    auto wrapped = [state = state_, label = label_, fn = std::move(fn)] {
+      CurrentQueueScope scope(state.get());
+      runTaskCatching(fn, label);
+    };
+    MainQueue::shared().postForQueue(state_.get(), delayMs, std::move(wrapped), std::move(cancelled));
+    return;
+  }
   const int64_t now = clock().monotonicMs();
   const int64_t delay = std::max<int64_t>(0, delayMs);
   const int64_t due = delay > INT64_MAX - now ? INT64_MAX : now + delay;
   std::lock_guard lock(state_->mutex);
   if (state_->stopping) return;
+  if (threads_.empty()) startThreadsLocked();
   state_->tasks.emplace(std::make_pair(due, state_->nextSeq++), State::Task{std::move(fn), std::move(cancelled)});
   ++state_->generation;
   state_->cv.notify_all();
@@ -121,6 +162,13 @@ TaskHandle Queue::asyncAfter(int64_t delayMs, std::function<void()> task) {
 
 void Queue::sync(const std::function<void()>& task) {
   if (isCurrent()) {
+    runTaskCatching(task, label_);
+    return;
+  }
+  if (manualQueuesEnabled()) {
+    // Nested inside one of this queue's own tasks the earlier ones must wait, as on a serial queue.
+    if (state_->manualDepth.load() == 0) MainQueue::shared().runDueTasksOf(state_.get());
+    CurrentQueueScope scope(state_.get());
     runTaskCatching(task, label_);
     return;
   }
@@ -140,8 +188,9 @@ void Queue::sync(const std::function<void()>& task) {
 bool Queue::isCurrent() const { return tCurrentQueueState == state_.get(); }
 
 size_t Queue::pendingCount() const {
+  size_t manual = MainQueue::shared().pendingCountOf(state_.get());
   std::lock_guard lock(state_->mutex);
-  return state_->tasks.size();
+  return manual + state_->tasks.size();
 }
 
 // --- TimerSource ----------------------------------------------------------------------------------

@@ -12,13 +12,23 @@
 
 namespace kavrel::platform::dispatch {
 
+// Test mode of every serial and concurrent queue, process-wide. Off (the default): each queue runs its
+// tasks on threads of its own. On: posted tasks join the main queue's pump (MainQueue.h), so a test runs
+// background work on its own thread, deterministically, under the ManualClock: `runUntilIdle` drains
+// every queue, `advanceBy` runs what falls due in (deadline, posting) order across queues. A queue keeps
+// its promises in either mode. The mode is read at each post; switch it only while no work is pending.
+// With it on, one thread is expected to drive the queues (the test's).
+void setManualQueuesForTesting(bool enabled);
+bool manualQueuesEnabled();
+
 // A dispatch queue: serial (one thread, tasks one at a time in order) or concurrent (a small pool).
-// Labels follow "com.kavrel.sdk.<component>".
+// Labels follow "com.kavrel.sdk.<component>". Threads start with the first task posted outside test mode.
 //
 // Promises: posting never runs the task synchronously; tasks with the same delay start in posting order;
-// delays use the monotonic reading of the process clock (a ManualClock wakes the queue when advanced).
-// A task that throws is caught and logged. Destroying the queue drops tasks that have not started and
-// waits for running ones (unless destroyed from one of its own threads, which then finish detached).
+// delays use the monotonic reading of the process clock (a ManualClock wakes the queue when advanced);
+// `isCurrent()` is true exactly while one of this queue's tasks (or a `sync` block) runs on the caller's
+// thread. A task that throws is caught and logged. Destroying the queue drops tasks that have not started
+// and waits for running ones (unless destroyed from one of its own threads, which then finish detached).
 // All methods are thread-safe.
 class Queue {
  public:
@@ -28,8 +38,9 @@ class Queue {
 
   void async(std::function<void()> task);
   TaskHandle asyncAfter(int64_t delayMs, std::function<void()> task);
-  // Runs `task` on the queue and waits. Called on the queue itself it runs inline (where libdispatch
-  // would deadlock).
+  // Runs `task` on the queue and waits; it starts after the tasks posted before it that are due. Called
+  // on the queue itself it runs inline (where libdispatch would deadlock). In test mode it runs on the
+  // caller's thread, after running those earlier tasks there (or at once when re-entered).
   void sync(const std::function<void()>& task);
   bool isCurrent() const;
   const std::string& label() const { return label_; }
@@ -45,10 +56,12 @@ class Queue {
 
  private:
   void post(int64_t delayMs, std::function<void()> fn, std::shared_ptr<std::atomic<bool>> cancelled);
+  void startThreadsLocked();
 
   std::string label_;
+  int threadCount_;
   std::shared_ptr<State> state_;
-  std::vector<std::thread> threads_;
+  std::vector<std::thread> threads_;  // guarded by the state's mutex
   std::shared_ptr<void> clockToken_;
 };
 

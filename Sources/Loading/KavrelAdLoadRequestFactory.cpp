@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "Platform/Crypto/Crypto.h"
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Foundation/Strings.h"
 #include "Platform/Foundation/ProcessReset.h"
@@ -24,6 +23,7 @@
 #include "Sources/Core/Config/KavrelSdkProtocol.h"
 #include "Sources/Loading/KavrelAdRequestContext.h"
 #include "Sources/Core/RequestParams/KavrelRequestFactorySupport.h"
+#include "Sources/Core/Signing/KavrelRequestSigner.h"
 #include "Sources/Proto/ad_request.pb.h"
 
 namespace foundation = kavrel::platform::foundation;
@@ -194,26 +194,18 @@ std::map<std::string, std::string> KavrelAdLoadRequestFactory::buildHeadersWithR
   headers[KavrelSdkProtocol::adProtocolVersionHeaderName()] = KavrelSdkProtocol::adProtocolVersion();
   headers["Accept"] = KavrelSdkProtocol::protobufContentType();
   headers["Content-Type"] = KavrelSdkProtocol::protobufContentType();
-  headers["X-App-Id"] = appId;
   headers["X-SDK-Version"] = foundation::validUtf8OrEmpty(request.sdk_version());
-  headers[KavrelSdkProtocol::apiVersionHeaderName()] = KavrelSdkProtocol::apiVersion();
-  headers["X-Platform"] = "ios";
-  headers["X-Timestamp"] = timestamp;
-  headers["X-Request-Id"] = foundation::validUtf8OrEmpty(request.meta().request_id());
-  if (!signature.empty()) headers["X-Sign"] = signature;
+  KavrelRequestSigner::writeSignedHeaders(headers, appId, timestamp,
+                                          foundation::validUtf8OrEmpty(request.meta().request_id()), signature);
   return headers;
 }
 
 std::string KavrelAdLoadRequestFactory::buildSignatureWithBodyDataForTesting(
     std::span<const uint8_t> bodyData, std::string_view appId, std::string_view appSecret,
     std::string_view timestamp) {
-  if (appId.empty() || appSecret.empty() || timestamp.empty()) return "";
-  std::string message;
-  message.reserve(appId.size() + timestamp.size() + bodyData.size());
-  message.append(appId);
-  message.append(timestamp);
-  message.append(reinterpret_cast<const char*>(bodyData.data()), bodyData.size());
-  return kavrel::platform::crypto::hmacSha256Hex(appSecret, message);
+  return KavrelRequestSigner::adLoadSignature(
+      std::string_view(reinterpret_cast<const char*>(bodyData.data()), bodyData.size()), appId, appSecret,
+      timestamp);
 }
 
 std::shared_ptr<KavrelDeviceInfoCollector> KavrelAdLoadRequestFactory::deviceInfoCollector() {

@@ -70,7 +70,8 @@ class KavrelAdLoadRequestData : public std::enable_shared_from_this<KavrelAdLoad
 };
 
 // Turns one load attempt of one ad slot into the body and headers of the POST to the ad server: the
-// AdRequest protobuf, signed by "X-Sign" = HMAC-SHA256 under the app key over app id, timestamp and body.
+// AdRequest protobuf, signed by "X-Sign" (KavrelRequestSigner) under the app key over app id, timestamp
+// and body.
 //
 // Class methods only; callable from any thread, synchronous. Every build past the slot check advances
 // the process-wide KavrelAdRequestContextTracker (retries and failed serialisations included). The only
@@ -122,8 +123,8 @@ class KavrelAdLoadRequestFactory {
       const kavrel::ad::request::v1_1::AdRequest& request,
       const std::shared_ptr<const KavrelSdkConfig>& config, std::span<const uint8_t> bodyData);
 
-  // Lower-case hex HMAC-SHA256 under `appSecret` of appId + timestamp + body bytes; "" when the app id,
-  // the secret or the timestamp is empty.
+  // KavrelRequestSigner::adLoadSignature under `appSecret` of appId + timestamp + body bytes; "" when
+  // the app id, the secret or the timestamp is empty.
   static std::string buildSignatureWithBodyDataForTesting(std::span<const uint8_t> bodyData,
                                                           std::string_view appId, std::string_view appSecret,
                                                           std::string_view timestamp);

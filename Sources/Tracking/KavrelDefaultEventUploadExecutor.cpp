@@ -1,8 +1,8 @@
 #include "Sources/Tracking/KavrelDefaultEventUploadExecutor.h"
 
-#include <condition_variable>
-#include <mutex>
+#include <future>
 #include <optional>
+#include <utility>
 
 #include "Platform/Net/HTTPHeaders.h"
 #include "Platform/Net/URLSession.h"
@@ -31,7 +31,27 @@ KavrelDefaultEventUploadExecutor::~KavrelDefaultEventUploadExecutor() = default;
 
 std::shared_ptr<const KavrelEventUploadResponse> KavrelDefaultEventUploadExecutor::executeUploadRequest(
     const KavrelEventUploadRequest& request, foundation::Error* error) {
-  if (shutdown_.load()) return nullptr;
+  using Outcome =
+      std::pair<std::shared_ptr<const KavrelEventUploadResponse>, std::optional<foundation::Error>>;
+  // Shared: the session's thread may still be inside set_value when this thread wakes up and returns.
+  auto outcome = std::make_shared<std::promise<Outcome>>();
+  auto answer = outcome->get_future();
+  executeUploadRequestWithCompletion(request,
+                                     [outcome](std::shared_ptr<const KavrelEventUploadResponse> response,
+                                               std::optional<foundation::Error> err) {
+                                       outcome->set_value({std::move(response), std::move(err)});
+                                     });
+  auto [response, err] = answer.get();
+  if (err) foundation::setError(error, *err);
+  return response;
+}
+
+void KavrelDefaultEventUploadExecutor::executeUploadRequestWithCompletion(
+    const KavrelEventUploadRequest& request, Completion completion) {
+  if (shutdown_.load()) {
+    completion(nullptr, std::nullopt);
+    return;
+  }
 
   net::URLRequest urlRequest(request.URL());
   urlRequest.httpMethod = "POST";
@@ -41,41 +61,25 @@ std::shared_ptr<const KavrelEventUploadResponse> KavrelDefaultEventUploadExecuto
     if (!name.empty() && !value.empty()) urlRequest.setValue(value, name);
   }
 
-  struct Outcome {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool done = false;
-    std::shared_ptr<const net::HTTPURLResponse> response;
-    std::vector<uint8_t> data;
-    std::optional<foundation::Error> error;
-  };
-  auto outcome = std::make_shared<Outcome>();
-  auto task = session_->dataTask(std::move(urlRequest),
-                                 [outcome](std::shared_ptr<const net::HTTPURLResponse> response,
+  auto task = session_->dataTask(
+      std::move(urlRequest),
+      [completion = std::move(completion)](std::shared_ptr<const net::HTTPURLResponse> response,
                                            std::vector<uint8_t> data, std::optional<foundation::Error> err) {
-                                   std::lock_guard lock(outcome->mutex);
-                                   outcome->response = std::move(response);
-                                   outcome->data = std::move(data);
-                                   outcome->error = std::move(err);
-                                   outcome->done = true;
-                                   outcome->cv.notify_all();
-                                 });
+        if (err) {
+          completion(nullptr, std::move(err));
+          return;
+        }
+        std::map<std::string, std::string> headers;
+        int64_t status = 0;
+        if (response) {
+          status = response->statusCode();
+          for (const auto& [name, value] : response->allHeaderFields()) headers[name] = value;
+        }
+        completion(std::make_shared<const KavrelEventUploadResponse>(
+                       status, std::string(data.begin(), data.end()), std::move(headers)),
+                   std::nullopt);
+      });
   task->resume();
-  std::unique_lock lock(outcome->mutex);
-  outcome->cv.wait(lock, [&] { return outcome->done; });
-
-  if (outcome->error) {
-    foundation::setError(error, *outcome->error);
-    return nullptr;
-  }
-  std::map<std::string, std::string> headers;
-  int64_t status = 0;
-  if (outcome->response) {
-    status = outcome->response->statusCode();
-    for (const auto& [name, value] : outcome->response->allHeaderFields()) headers[name] = value;
-  }
-  return std::make_shared<const KavrelEventUploadResponse>(
-      status, std::string(outcome->data.begin(), outcome->data.end()), std::move(headers));
 }
 
 void KavrelDefaultEventUploadExecutor::shutdownUploadExecutor() {

@@ -9,8 +9,9 @@ namespace kavrel::platform::net {
 class URLSession;
 }
 
-// Performs one upload POST over its own URL session and blocks the calling thread until the task
-// completes (the session's time-outs end a stalled one). The session uses the run-time snapshot's
+// Performs one upload POST over its own URL session: the completion form returns at once and calls back
+// on the session's thread; the synchronous form blocks the calling thread until the task completes (the
+// session's time-outs end a stalled one). The session uses the run-time snapshot's
 // time-outs current at creation (read time-out per request, connect + read for the whole transfer) and
 // hands 3xx answers back instead of following them.
 //
@@ -26,6 +27,9 @@ class KavrelDefaultEventUploadExecutor final : public KavrelEventUploadExecuting
   // after shutdown.
   std::shared_ptr<const KavrelEventUploadResponse> executeUploadRequest(
       const KavrelEventUploadRequest& request, kavrel::platform::foundation::Error* error) override;
+  // Calls back once with the response or the transport error; with nothing at once after shutdown.
+  void executeUploadRequestWithCompletion(const KavrelEventUploadRequest& request,
+                                          Completion completion) override;
   void shutdownUploadExecutor() override;
 
  private:

@@ -1,25 +1,29 @@
 #include "Sources/Tracking/KavrelEventUploader.h"
 
-#include <algorithm>
-#include <chrono>
-#include <nlohmann/json.hpp>
-#include <thread>
+#include <KavrelAdSDK/KavrelLogger.h>
 
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/Json.h"
 #include "Platform/Foundation/Strings.h"
 #include "Platform/Foundation/URLComponents.h"
-#include "Sources/Core/Logging/KavrelLog.h"
-#include "Sources/Core/Config/KavrelSdkProtocol.h"
 #include "Sources/Core/Config/KavrelSdkRuntimeConfig.h"
 #include "Sources/Core/Config/KavrelSdkVersion.h"
+#include "Sources/Core/Logging/KavrelLog.h"
+#include "Sources/Core/Signing/KavrelRequestSigner.h"
 #include "Sources/Tracking/KavrelDefaultEventUploadExecutor.h"
 #include "Sources/Tracking/KavrelLogPipelineSupport.h"
 #include "Sources/Tracking/KavrelLogRequestSigner.h"
 
+namespace dispatch = kavrel::platform::dispatch;
 namespace foundation = kavrel::platform::foundation;
 namespace lp = kavrel::logpipeline;
 
 namespace {
+
+constexpr const char* kQueueLabel = "com.kavrel.sdk.event-uploader";
 
 std::string noCredential() { return std::string(); }
 
@@ -39,6 +43,29 @@ struct KavrelEventUploader::Prepared {
   std::string sdkVersion;
   std::string secret;
 };
+
+// One upload call in progress. Its steps run on the uploader's queue; `finished`, `completion` and
+// `pause` are guarded by the uploader's mutex.
+struct KavrelEventUploader::Call {
+  std::string trimmedUrl;
+  Prepared prepared;
+  std::string requestId;
+  int64_t attempts = 1;
+  int64_t nextAttempt = 0;
+  UploadCompletion completion;
+  bool finished = false;
+  dispatch::TaskHandle pause;
+};
+
+void KavrelEventUploadExecuting::executeUploadRequestWithCompletion(const KavrelEventUploadRequest& request,
+                                                                    Completion completion) {
+  foundation::Error out;
+  out.code = 0;
+  auto response = executeUploadRequest(request, &out);
+  std::optional<foundation::Error> error;
+  if (!out.domain.empty() || out.code != 0 || !out.description.empty()) error = std::move(out);
+  completion(std::move(response), std::move(error));
+}
 
 std::shared_ptr<KavrelEventUploader> KavrelEventUploader::create() { return create(nullptr); }
 
@@ -66,13 +93,8 @@ KavrelEventUploader::KavrelEventUploader(std::shared_ptr<KavrelEventUploadExecut
       timestampProvider_(timestampProvider ? std::move(timestampProvider) : TimestampProvider(lp::nowMs)),
       requestIdProvider_(requestIdProvider ? std::move(requestIdProvider)
                                            : StringProvider(lp::newUuidString)),
-      sleep_([](int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }) {
+      queue_(dispatch::Queue::createSerial(kQueueLabel)) {
   if (!executor_) lp::throwInvalidArgument("executor is required");
-}
-
-void KavrelEventUploader::setSleepFunctionForTesting(SleepFunction sleep) {
-  std::lock_guard lock(mutex_);
-  sleep_ = std::move(sleep);
 }
 
 int64_t KavrelEventUploader::delayBeforeAttempt(int64_t n) const {
@@ -81,9 +103,25 @@ int64_t KavrelEventUploader::delayBeforeAttempt(int64_t n) const {
   return int64_t{1000} << std::min<int64_t>(n - 1, 20);
 }
 
-KavrelEventUploadResult KavrelEventUploader::uploadToServerUrl(
-    const std::string& serverUrl, const std::string& jsonBody, int64_t maxNetworkRetryCount,
-    const std::optional<std::string>& requestIdArg) {
+void KavrelEventUploader::uploadToServerUrl(const std::string& serverUrl, const std::string& jsonBody,
+                                            int64_t maxNetworkRetryCount, UploadCompletion completion) {
+  uploadToServerUrl(serverUrl, jsonBody, maxNetworkRetryCount, std::nullopt, std::move(completion));
+}
+
+void KavrelEventUploader::uploadToServerUrl(const std::string& serverUrl, const std::string& jsonBody,
+                                            int64_t maxNetworkRetryCount,
+                                            const std::optional<std::string>& requestId,
+                                            UploadCompletion completion) {
+  auto call = std::make_shared<Call>();
+  call->attempts = std::max<int64_t>(maxNetworkRetryCount, 0) + 1;
+  call->completion = std::move(completion);
+  queue_->async([self = shared_from_this(), call, serverUrl, jsonBody, requestId] {
+    self->begin(call, serverUrl, jsonBody, requestId);
+  });
+}
+
+void KavrelEventUploader::begin(const std::shared_ptr<Call>& call, const std::string& serverUrl,
+                                const std::string& jsonBody, const std::optional<std::string>& requestIdArg) {
   std::string requestId = requestIdArg.value_or("");
   if (requestId.empty()) {
     try {
@@ -93,7 +131,7 @@ KavrelEventUploadResult KavrelEventUploader::uploadToServerUrl(
     }
   }
   if (requestId.empty()) requestId = lp::newUuidString();
-  SleepFunction sleep;
+  call->requestId = requestId;
   {
     std::lock_guard lock(mutex_);
     lastRequestId_ = requestId;
@@ -102,13 +140,12 @@ KavrelEventUploadResult KavrelEventUploader::uploadToServerUrl(
     lastBusinessCode_ = kNoBusinessCode;
     lastErrorCode_ = 0;
     lastErrorMessage_.reset();
-    sleep = sleep_;
+    calls_.insert(call);
   }
 
-  Prepared prepared;
-  std::string trimmedUrl;
+  Prepared& prepared = call->prepared;
   try {
-    trimmedUrl = foundation::trimWhitespaceAndNewlines(serverUrl);
+    call->trimmedUrl = foundation::trimWhitespaceAndNewlines(serverUrl);
     prepared.body = jsonBody;
     prepared.canonical = KavrelLogRequestSigner::buildCanonicalStringWithJSONBody(jsonBody);
     prepared.appId = KavrelLogRequestSigner::extractAppIdFromJSONBody(jsonBody);
@@ -119,75 +156,106 @@ KavrelEventUploadResult KavrelEventUploader::uploadToServerUrl(
   } catch (...) {
     // A provider that throws leaves its value empty; the request is still sent (unsigned if need be).
   }
+  attempt(call);
+}
 
-  const int64_t attempts = std::max<int64_t>(maxNetworkRetryCount, 0) + 1;
-  KavrelEventUploadResult result = KavrelEventUploadResultRetryableFailure;
-  for (int64_t n = 0; n < attempts; ++n) {
-    if (shutdown_.load()) return KavrelEventUploadResultRetryableFailure;
-    if (n >= 1) {
-      const int64_t delay = delayBeforeAttempt(n);
-      if (delay > 0 && sleep) sleep(delay);
-    }
-    if (shutdown_.load()) return KavrelEventUploadResultRetryableFailure;
+void KavrelEventUploader::attempt(const std::shared_ptr<Call>& call) {
+  if (shutdown_.load()) return finish(call, KavrelEventUploadResultRetryableFailure);
+  const int64_t delay = call->nextAttempt >= 1 ? delayBeforeAttempt(call->nextAttempt) : 0;
+  if (delay <= 0) return send(call);
+  auto handle = queue_->asyncAfter(delay, [self = shared_from_this(), call] { self->send(call); });
+  std::lock_guard lock(mutex_);
+  call->pause = handle;
+}
 
-    std::optional<KavrelEventUploadRequest> request;
-    try {
-      request = buildRequest(trimmedUrl, prepared, requestId);
-    } catch (...) {
-      request.reset();
+void KavrelEventUploader::send(const std::shared_ptr<Call>& call) {
+  if (shutdown_.load()) return finish(call, KavrelEventUploadResultRetryableFailure);
+  const int64_t n = call->nextAttempt++;
+  std::optional<KavrelEventUploadRequest> request;
+  try {
+    request = buildRequest(call->trimmedUrl, call->prepared, call->requestId);
+  } catch (...) {
+    request.reset();
+  }
+  {
+    std::lock_guard lock(mutex_);
+    lastAttemptCount_ = n + 1;
+    if (!request) {
+      lastErrorCode_ = -1;
+      lastErrorMessage_ = "request_build_or_sign_failed";
     }
+  }
+  if (!request) return finish(call, KavrelEventUploadResultRetryableFailure);
+  if (KavrelLogger::isDebugMode()) {
+    KavrelLog::d(KavrelEventUploaderTag, "upload attempt start: attempt=" + std::to_string(n + 1) +
+                                                ", url=" + KavrelLog::redactURL(request->URL()));
+  }
+
+  // The executor answers once, on any thread; an executor that throws after answering is ignored.
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  auto deliver = [self = shared_from_this(), call, answered](
+                     std::shared_ptr<const KavrelEventUploadResponse> response,
+                     std::optional<foundation::Error> error) {
+    if (answered->exchange(true)) return;
+    self->queue_->async([self, call, response = std::move(response), error = std::move(error)]() mutable {
+      self->onAnswer(call, std::move(response), std::move(error));
+    });
+  };
+  try {
+    executor_->executeUploadRequestWithCompletion(*request, deliver);
+  } catch (...) {
+    const auto text = lp::describeCurrentException();
+    deliver(nullptr, foundation::Error{"", 0, text.reason.empty() ? text.name : text.reason, {}});
+  }
+}
+
+void KavrelEventUploader::onAnswer(const std::shared_ptr<Call>& call,
+                                   std::shared_ptr<const KavrelEventUploadResponse> response,
+                                   std::optional<foundation::Error> error) {
+  if (isFinished(call)) return;  // ended by shutdown while the answer was on its way
+  if (shutdown_.load()) return finish(call, KavrelEventUploadResultRetryableFailure);
+  if (!response) {
     {
       std::lock_guard lock(mutex_);
-      lastAttemptCount_ = n + 1;
-      if (!request) {
-        lastErrorCode_ = -1;
-        lastErrorMessage_ = "request_build_or_sign_failed";
-      }
+      lastErrorCode_ = error ? error->code : 0;
+      lastErrorMessage_ = error && !error->description.empty() ? error->description
+                                                               : std::string("network_response_unavailable");
     }
-    if (!request) return KavrelEventUploadResultRetryableFailure;
     if (KavrelLogger::isDebugMode()) {
-      KavrelLog::d(KavrelEventUploaderTag, "upload attempt start: attempt=" + std::to_string(n + 1) +
-                                               ", url=" + KavrelLog::redactURL(request->URL()));
+      KavrelLog::w(KavrelEventUploaderTag, "upload attempt failed",
+                      KavrelLog::ErrorDescription(error.value_or(foundation::Error{"", 0, "", {}})));
     }
-
-    foundation::Error error;
-    error.code = 0;
-    bool hasError = false;
-    std::shared_ptr<const KavrelEventUploadResponse> response;
-    try {
-      foundation::Error out;
-      out.domain = "";
-      response = executor_->executeUploadRequest(*request, &out);
-      if (!out.domain.empty() || out.code != 0 || !out.description.empty()) {
-        error = out;
-        hasError = true;
-      }
-    } catch (...) {
-      const auto text = lp::describeCurrentException();
-      error = {"", 0, text.reason.empty() ? text.name : text.reason, {}};
-      hasError = true;
-      response.reset();
-    }
-    if (shutdown_.load()) return KavrelEventUploadResultRetryableFailure;
-
-    if (!response) {
-      {
-        std::lock_guard lock(mutex_);
-        lastErrorCode_ = hasError ? error.code : 0;
-        lastErrorMessage_ = hasError && !error.description.empty()
-                                ? error.description
-                                : std::string("network_response_unavailable");
-      }
-      if (KavrelLogger::isDebugMode()) {
-        KavrelLog::w(KavrelEventUploaderTag, "upload attempt failed", KavrelLog::ErrorDescription(error));
-      }
-      result = KavrelEventUploadResultRetryableFailure;
-      continue;
-    }
-    result = classify(*response);
-    if (result != KavrelEventUploadResultRetryableFailure) return result;
+  } else {
+    const auto result = classify(*response);
+    if (result != KavrelEventUploadResultRetryableFailure) return finish(call, result);
   }
-  return result;
+  if (call->nextAttempt < call->attempts) return attempt(call);
+  finish(call, KavrelEventUploadResultRetryableFailure);
+}
+
+bool KavrelEventUploader::isFinished(const std::shared_ptr<Call>& call) const {
+  std::lock_guard lock(mutex_);
+  return call->finished;
+}
+
+void KavrelEventUploader::finish(const std::shared_ptr<Call>& call, KavrelEventUploadResult result) {
+  UploadCompletion completion;
+  {
+    std::lock_guard lock(mutex_);
+    if (call->finished) return;
+    call->finished = true;
+    call->pause.cancel();
+    calls_.erase(call);
+    completion = std::move(call->completion);
+  }
+  if (!completion) return;
+  try {
+    completion(result);
+  } catch (...) {
+    if (!KavrelLogger::isDebugMode()) return;
+    const auto text = lp::describeCurrentException();
+    KavrelLog::e(KavrelEventUploaderTag, "upload completion threw: " + text.name + " " + text.reason);
+  }
 }
 
 std::optional<KavrelEventUploadRequest> KavrelEventUploader::buildRequest(const std::string& trimmedUrl,
@@ -200,18 +268,14 @@ std::optional<KavrelEventUploadRequest> KavrelEventUploader::buildRequest(const 
   if (!components->percentEncodedHost() || components->percentEncodedHost()->empty()) return std::nullopt;
 
   const std::string timestamp = std::to_string(timestampProvider_());
-  const std::string signature = KavrelLogRequestSigner::buildSignatureWithCanonicalString(
+  const std::string signature = KavrelRequestSigner::logReportSignature(
       prepared.body.empty() ? std::string() : prepared.canonical, prepared.appId, prepared.secret, timestamp);
 
   std::map<std::string, std::string> headers;
   headers["Content-Type"] = KavrelEventUploaderContentType;
-  headers[KavrelSdkProtocol::apiVersionHeaderName()] = KavrelSdkProtocol::apiVersion();
-  headers["X-Platform"] = KavrelEventUploaderPlatform;
-  headers["X-Timestamp"] = timestamp;
-  headers["X-Request-Id"] = requestId;
-  if (!prepared.appId.empty()) headers["X-App-Id"] = prepared.appId;
   if (!prepared.sdkVersion.empty()) headers["X-SDK-Version"] = prepared.sdkVersion;
-  if (!signature.empty()) headers["X-Sign"] = signature;
+  KavrelRequestSigner::writeSignedHeaders(headers, prepared.appId, timestamp, requestId, signature,
+                                          KavrelRequestSigner::EmptyAppId::kLeftOut);
   const double timeout = static_cast<double>(KavrelSdkRuntimeConfig::snapshot()->readTimeoutMs()) / 1000.0;
   return KavrelEventUploadRequest(trimmedUrl, std::move(headers), prepared.body, timeout);
 }
@@ -253,6 +317,17 @@ KavrelEventUploadResult KavrelEventUploader::classify(const KavrelEventUploadRes
 void KavrelEventUploader::shutdown() {
   if (shutdown_.exchange(true)) return;
   executor_->shutdownUploadExecutor();
+  std::vector<std::shared_ptr<Call>> waiting;
+  {
+    std::lock_guard lock(mutex_);
+    waiting.assign(calls_.begin(), calls_.end());
+    for (const auto& call : waiting) call->pause.cancel();
+  }
+  // A call waiting for a pause or an answer ends now, with the diagnostics its last attempt left.
+  for (const auto& call : waiting) {
+    queue_->async(
+        [self = shared_from_this(), call] { self->finish(call, KavrelEventUploadResultRetryableFailure); });
+  }
 }
 
 std::string KavrelEventUploader::lastRequestId() const {

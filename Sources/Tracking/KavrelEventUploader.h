@@ -7,13 +7,18 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "Platform/Dispatch/TaskHandle.h"
 #include "Platform/Foundation/Error.h"
 
+namespace kavrel::platform::dispatch {
+class Queue;
+}
+
 inline constexpr const char* KavrelEventUploaderTag = "EventUploader";
-inline constexpr const char* KavrelEventUploaderPlatform = "ios";
 inline constexpr const char* KavrelEventUploaderContentType = "application/json; charset=utf-8";
 
 // Outcome of one upload call.
@@ -64,14 +69,24 @@ class KavrelEventUploadResponse {
   std::map<std::string, std::string> headers_;
 };
 
-// Performs one POST synchronously (blocking the calling thread). Called from the upload scheduler's
-// queue; `shutdownUploadExecutor` from the scheduler's stop.
+// Performs one POST. The uploader uses the completion form, which must not block; the synchronous form
+// blocks the calling thread. Called from the uploader's queue; `shutdownUploadExecutor` from the
+// uploader's shutdown, any thread.
 class KavrelEventUploadExecuting {
  public:
+  // The response, or null when none came (with the error when there is one).
+  using Completion = std::function<void(std::shared_ptr<const KavrelEventUploadResponse> response,
+                                        std::optional<kavrel::platform::foundation::Error> error)>;
+
   virtual ~KavrelEventUploadExecuting() = default;
   // The response, or null when none came (with `error` set when there is one).
   virtual std::shared_ptr<const KavrelEventUploadResponse> executeUploadRequest(
       const KavrelEventUploadRequest& request, kavrel::platform::foundation::Error* error) = 0;
+  // Starts the request and calls `completion` once when it ends, on any thread (possibly before
+  // returning). The default runs the synchronous form on the calling thread; an executor that does real
+  // I/O overrides it so the caller's queue is never held.
+  virtual void executeUploadRequestWithCompletion(const KavrelEventUploadRequest& request,
+                                                  Completion completion);
   // After this, requests fail at once.
   virtual void shutdownUploadExecutor() = 0;
 };
@@ -80,13 +95,17 @@ class KavrelEventUploadExecuting {
 // and growing pauses, classifies the answer, and keeps diagnostics of the last call for the scheduler's
 // audit events. Redirects are not followed: a 3xx is an unexpected status (retryable).
 //
-// One upload call at a time (the upload scheduler's queue); `shutdown` from any thread. The diagnostics
-// describe the most recent call. Owns its executor.
-class KavrelEventUploader {
+// A call never blocks a thread: its attempts run as tasks on the uploader's own serial queue
+// ("com.kavrel.sdk.event-uploader"), a pause is a delayed task there, and an attempt ends when the
+// executor calls back. Callers make one call at a time (the next after the previous completion); any
+// method may be called from any thread. The diagnostics describe the most recent call. Owns its executor
+// and its queue; a call in progress keeps the uploader alive until its completion has run.
+class KavrelEventUploader : public std::enable_shared_from_this<KavrelEventUploader> {
  public:
   using StringProvider = std::function<std::string()>;
   using TimestampProvider = std::function<int64_t()>;
-  using SleepFunction = std::function<void(int64_t ms)>;
+  // Called once per upload call, on the uploader's queue, after the diagnostics are filled.
+  using UploadCompletion = std::function<void(KavrelEventUploadResult result)>;
 
   // No business code in the last response.
   static constexpr int64_t kNoBusinessCode = INT64_MIN;
@@ -108,12 +127,16 @@ class KavrelEventUploader {
                       StringProvider sdkVersionProvider, StringProvider appSecretProvider,
                       TimestampProvider timestampProvider, StringProvider requestIdProvider);
 
-  // One upload call with max(retryCount, 0) + 1 attempts. Returns the result; fills the diagnostics.
-  // Never throws.
-  KavrelEventUploadResult uploadToServerUrl(const std::string& serverUrl, const std::string& jsonBody,
-                                            int64_t maxNetworkRetryCount,
-                                            const std::optional<std::string>& requestId = std::nullopt);
-  // Once: later calls return a retryable failure at once; shuts the executor down.
+  // One upload call with max(retryCount, 0) + 1 attempts, pausing before retry n for `retryDelaysMs`[n-1]
+  // (negative: none) or else 1000 * 2^min(n-1, 20) ms. Returns at once; `completion` gets the result.
+  // An empty or missing request id is replaced by the provider's (else a new UUID). Never throws.
+  void uploadToServerUrl(const std::string& serverUrl, const std::string& jsonBody,
+                         int64_t maxNetworkRetryCount, const std::optional<std::string>& requestId,
+                         UploadCompletion completion);
+  void uploadToServerUrl(const std::string& serverUrl, const std::string& jsonBody,
+                         int64_t maxNetworkRetryCount, UploadCompletion completion);
+  // Once: shuts the executor down; a call waiting for a pause or an answer completes with a retryable
+  // failure without further attempts, and later calls do so without sending.
   void shutdown();
   bool isShutdown() const { return shutdown_.load(); }
 
@@ -126,11 +149,20 @@ class KavrelEventUploader {
   std::optional<std::string> lastErrorMessage() const;
 
   const std::shared_ptr<KavrelEventUploadExecuting>& executor() const { return executor_; }
-  // Replaces the retry pause (which sleeps the calling thread) so tests can record pauses.
-  void setSleepFunctionForTesting(SleepFunction sleep);
 
  private:
   struct Prepared;
+  struct Call;
+  // The steps of one call, each on the uploader's queue.
+  void begin(const std::shared_ptr<Call>& call, const std::string& serverUrl, const std::string& jsonBody,
+             const std::optional<std::string>& requestId);
+  void attempt(const std::shared_ptr<Call>& call);
+  void send(const std::shared_ptr<Call>& call);
+  void onAnswer(const std::shared_ptr<Call>& call, std::shared_ptr<const KavrelEventUploadResponse> response,
+                std::optional<kavrel::platform::foundation::Error> error);
+  void finish(const std::shared_ptr<Call>& call, KavrelEventUploadResult result);
+  bool isFinished(const std::shared_ptr<Call>& call) const;
+
   std::optional<KavrelEventUploadRequest> buildRequest(const std::string& trimmedUrl,
                                                        const Prepared& prepared,
                                                        const std::string& requestId);
@@ -145,9 +177,10 @@ class KavrelEventUploader {
   const TimestampProvider timestampProvider_;
   const StringProvider requestIdProvider_;
   std::atomic<bool> shutdown_{false};
-  SleepFunction sleep_;
+  const std::shared_ptr<kavrel::platform::dispatch::Queue> queue_;
 
-  mutable std::mutex mutex_;  // guards the diagnostics
+  mutable std::mutex mutex_;  // guards the diagnostics and the calls in progress
+  std::set<std::shared_ptr<Call>> calls_;
   std::string lastRequestId_;
   int64_t lastAttemptCount_ = 0;
   int64_t lastHTTPStatus_ = 0;

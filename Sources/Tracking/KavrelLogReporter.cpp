@@ -78,6 +78,9 @@ void KavrelLogReporterCleanupTracker::markFinished() {
 }
 
 void KavrelLogReporterCleanupTracker::waitWithTimeout(double seconds) {
+  // With the queues in test mode nothing can run the clean-up while this thread waits: waiting would only
+  // cost the timeout. A release before the test pumps the queues skips it, as a late one would.
+  if (dispatch::manualQueuesEnabled()) return;
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                              std::chrono::duration<double>(seconds > 0 ? seconds : 0));
@@ -281,10 +284,20 @@ std::function<void()> KavrelLogReporter::detach() {
   if (tracker) tracker->waitWithTimeout(kCleanupWaitSeconds);
   return [store, buffer, uploader, scheduler] {
     if (buffer) runStep([&] { buffer->shutdown(); });
-    if (scheduler) runStep([&] { scheduler->stop(); });
-    if (uploader) runStep([&] { uploader->shutdown(); });
-    if (store) runStep([&] { store->close(); });
-    if (lp::isDebugMode()) lp::logDebug(kTag, "release complete");
+    // The store closes only after a running upload pass has marked its rows.
+    auto finish = [store, uploader] {
+      if (uploader) runStep([&] { uploader->shutdown(); });
+      if (store) runStep([&] { store->close(); });
+      if (lp::isDebugMode()) lp::logDebug(kTag, "release complete");
+    };
+    bool handedOver = false;
+    if (scheduler) {
+      runStep([&] {
+        scheduler->stopWithCompletion(finish);
+        handedOver = true;
+      });
+    }
+    if (!handedOver) finish();
   };
 }
 

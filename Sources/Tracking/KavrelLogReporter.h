@@ -22,7 +22,8 @@ class KavrelLogReporterCleanupTracker {
  public:
   // Sets the flag and wakes every waiter.
   void markFinished();
-  // Waits until the flag is set or `seconds` of real time passed; returns either way.
+  // Waits until the flag is set or `seconds` of real time passed; returns either way. Returns at once
+  // with the dispatch queues in test mode, where no other thread could set it.
   void waitWithTimeout(double seconds);
   bool isFinished() const;
 
@@ -87,13 +88,15 @@ class KavrelLogReporter : public std::enable_shared_from_this<KavrelLogReporter>
   void flushWithCompletion(std::function<void()> completion);
   // Passes positive values to the scheduler; otherwise logs and ignores them.
   void updateUploadConfigWithBatchSize(int64_t batchSize, int64_t uploadIntervalMs);
-  // Takes the pipeline apart: the reporter is uninitialised at once; the buffer's final flush, the
-  // scheduler's stop, the uploader's shutdown and the store's close run on a background queue when
-  // called on the main thread, else before this returns.
+  // Takes the pipeline apart: the reporter is uninitialised at once; the buffer's final flush and the
+  // scheduler's stop run on a background queue when called on the main thread, else before this returns;
+  // the uploader's shutdown and the store's close follow on the scheduler's queue once a running upload
+  // pass is over.
   void releaseReporter();
   bool isInitialized() const;
 
   // Releases the shared instance synchronously and forgets it; run by the process resets.
+  // (The release's last steps follow on the scheduler's queue, as above.)
   // `releaseSynchronously` runs the release steps on the calling thread; `waitForReleases` waits for
   // releases started on the background queue.
   static void resetSharedReporter();

@@ -4,12 +4,9 @@
 #include <string>
 #include <string_view>
 
-// The "X-Sign" header of a log-report batch: HMAC-SHA256, keyed by the publisher's app key, over the app
-// id, the timestamp text and a canonical form of the batch that depends neither on key order nor on the
-// events' own parameters:
-//   "events=" + canonical JSON of [{common_params, event_id, event_key, timestamp}, ...]
-// where common_params is the event's object (else {}), the other three the event's values (JSON null
-// when missing), written by KavrelCanonicalJson. The reference server verifies with the same code.
+// The "X-Sign" header of a log-report batch, signed by KavrelRequestSigner over the batch's canonical
+// string (KavrelRequestSigner::logReportCanonicalString), and the app id and SDK version a batch
+// carries for its headers.
 //
 // Class methods only; stateless and thread-safe. Nothing here throws.
 class KavrelLogRequestSigner {
@@ -21,11 +18,6 @@ class KavrelLogRequestSigner {
   static std::string buildSignatureWithJSONBody(std::string_view jsonBody,
                                                 const std::optional<std::string>& appId,
                                                 std::string_view appSecret, std::string_view timestamp);
-  // The same from a canonical string already computed.
-  static std::string buildSignatureWithCanonicalString(std::string_view canonical,
-                                                       const std::optional<std::string>& appId,
-                                                       std::string_view appSecret,
-                                                       std::string_view timestamp);
   // The canonical string of a body; "" when the body is not a JSON object.
   static std::string buildCanonicalStringWithJSONBody(std::string_view jsonBody);
   // "app_id" / "sdk_version" of the "app_info" object / the common parameters of the first event whose

@@ -45,7 +45,30 @@ void logCaught(const std::string& prefix) {
   lp::logError(kTag, prefix + text.name + " " + text.reason);
 }
 
+void callCompletion(const std::function<void()>& completion, const char* what) {
+  if (!completion) return;
+  try {
+    completion();
+  } catch (...) {
+    logCaught(what);
+  }
+}
+
 }  // namespace
+
+// What a pass carries from marking its rows uploading to the uploader's answer.
+struct KavrelUploadScheduler::Pass {
+  KavrelEventStore::Records records;
+  std::vector<int64_t> ids;
+  std::string batchId;
+  std::string requestId;
+  std::string serverUrl;
+  std::string body;
+  int64_t eventCount = 0;
+  int64_t startMs = 0;
+  int64_t maxNetworkRetryCount = 0;
+  int64_t maxUploadRetryCount = 0;
+};
 
 std::shared_ptr<KavrelUploadScheduler> KavrelUploadScheduler::create(
     std::shared_ptr<KavrelEventStore> eventStore, std::shared_ptr<KavrelEventUploader> eventUploader,
@@ -97,7 +120,7 @@ void KavrelUploadScheduler::scheduleTimerLocked() {
   if (uploadIntervalMs_ < 1 || timer_) return;
   std::weak_ptr<KavrelUploadScheduler> weak = weak_from_this();
   timer_ = dispatch::TimerSource::create(queue_, uploadIntervalMs_, uploadIntervalMs_, true, [weak] {
-    if (auto self = weak.lock()) self->performUploadPass();
+    if (auto self = weak.lock()) self->onTimerTick();
   });
   timer_->start();
 }
@@ -138,15 +161,14 @@ void KavrelUploadScheduler::triggerUploadWithCompletion(std::function<void()> co
     if (completion) completion();
     return;
   }
-  queue_->async([self = shared_from_this(), completion = std::move(completion)] {
-    if (!self->isStopped()) self->performUploadPass();
-    if (completion) {
-      try {
-        completion();
-      } catch (...) {
-        logCaught("upload completion threw: ");
-      }
-    }
+  queue_->async([self = shared_from_this(), completion = std::move(completion)]() mutable {
+    self->whenIdle([self, completion = std::move(completion)]() mutable {
+      auto done = [completion = std::move(completion)] {
+        callCompletion(completion, "upload completion threw: ");
+      };
+      if (self->isStopped()) return done();
+      self->performUploadPass(std::move(done));
+    });
   });
 }
 
@@ -156,36 +178,50 @@ void KavrelUploadScheduler::triggerInitCleanupWithDataExpireMs(int64_t dataExpir
     if (completion) completion();
     return;
   }
-  queue_->async([self = shared_from_this(), dataExpireMs, completion = std::move(completion)] {
-    if (!self->isStopped()) {
-      try {
-        self->eventStore_->performInitCleanupWithDataExpireMs(dataExpireMs);
-      } catch (...) {
-        logCaught("performInitCleanup failed: ");
+  queue_->async([self = shared_from_this(), dataExpireMs, completion = std::move(completion)]() mutable {
+    self->whenIdle([self, dataExpireMs, completion = std::move(completion)] {
+      if (!self->isStopped()) {
+        try {
+          self->eventStore_->performInitCleanupWithDataExpireMs(dataExpireMs);
+        } catch (...) {
+          logCaught("performInitCleanup failed: ");
+        }
       }
-    }
-    if (completion) {
-      try {
-        completion();
-      } catch (...) {
-        logCaught("cleanup completion threw: ");
-      }
-    }
+      callCompletion(completion, "cleanup completion threw: ");
+    });
   });
 }
 
-void KavrelUploadScheduler::stop() {
+void KavrelUploadScheduler::stop() { stopWithCompletion(nullptr); }
+
+void KavrelUploadScheduler::stopWithCompletion(std::function<void()> completion) {
+  bool alreadyStopped = false;
   {
     std::lock_guard lock(mutex_);
-    if (stopped_) return;
-    stopped_ = true;
-    started_ = false;
-    cancelTimerLocked();
+    alreadyStopped = stopped_;
+    if (!stopped_) {
+      stopped_ = true;
+      started_ = false;
+      cancelTimerLocked();
+    }
   }
-  // Returns once a running pass (with its attempts and pauses) and everything queued before it are done;
-  // tasks that start later see the flag and skip their pass.
-  if (!queue_->isCurrent()) queue_->sync([] {});
-  eventUploader_->shutdown();
+  if (alreadyStopped) {
+    callCompletion(completion, "stop completion threw: ");
+    return;
+  }
+  auto shutDown = [uploader = eventUploader_, completion = std::move(completion)] {
+    uploader->shutdown();
+    callCompletion(completion, "stop completion threw: ");
+  };
+  if (queue_->isCurrent()) {
+    shutDown();  // a caller on the queue does not wait for itself
+    return;
+  }
+  // After a running pass (with its attempts and pauses) and everything queued before; tasks that start
+  // later see the flag and skip their pass.
+  queue_->async([self = shared_from_this(), shutDown = std::move(shutDown)]() mutable {
+    self->whenIdle(std::move(shutDown));
+  });
 }
 
 bool KavrelUploadScheduler::isStarted() const {
@@ -210,52 +246,104 @@ int64_t KavrelUploadScheduler::uploadIntervalMs() const {
 
 std::string KavrelUploadScheduler::serverURL() const { return config_->serverUrl(); }
 
-void KavrelUploadScheduler::performUploadPass() {
+void KavrelUploadScheduler::whenIdle(std::function<void()> work) {
+  if (passInFlight_) {
+    deferred_.push_back(std::move(work));
+    return;
+  }
+  work();
+}
+
+void KavrelUploadScheduler::onTimerTick() {
+  if (!passInFlight_) {
+    performUploadPass(nullptr);
+    return;
+  }
+  if (tickDeferred_) return;  // ticks that fell due during one pass make one pass after it
+  tickDeferred_ = true;
+  deferred_.push_back([this] {
+    tickDeferred_ = false;
+    if (!isStopped()) performUploadPass(nullptr);
+  });
+}
+
+void KavrelUploadScheduler::performUploadPass(std::function<void()> done) {
+  passInFlight_ = true;
+  std::shared_ptr<Pass> pass;
   try {
-    runUploadPass();
+    pass = beginUploadPass();
   } catch (...) {
     // The store rolled its transaction back: rows are pending, or uploading until the next start-up
     // clean-up. The next pass starts afresh.
     logCaught("upload pass failed: ");
   }
+  if (!pass) {
+    endPass(std::move(done));
+    return;
+  }
+  auto self = shared_from_this();
+  eventUploader_->uploadToServerUrl(
+      pass->serverUrl, pass->body, pass->maxNetworkRetryCount, pass->requestId,
+      [self, pass, done = std::move(done)](KavrelEventUploadResult result) mutable {
+        self->queue_->async([self, pass, result, done = std::move(done)]() mutable {
+          try {
+            self->completeUploadPass(*pass, result);
+          } catch (...) {
+            logCaught("upload pass failed: ");
+          }
+          self->endPass(std::move(done));
+        });
+      });
 }
 
-void KavrelUploadScheduler::runUploadPass() {
-  if (!uploadPolicy_->isUploadAllowed()) return;
-  const auto records = eventStore_->queryPendingWithLimit(batchSize());
-  if (records.empty()) return;
+void KavrelUploadScheduler::endPass(std::function<void()> done) {
+  passInFlight_ = false;
+  if (done) done();
+  while (!passInFlight_ && !deferred_.empty()) {
+    auto work = std::move(deferred_.front());
+    deferred_.pop_front();
+    work();
+  }
+}
 
-  const std::string batchId = lp::newUuidString();
-  const std::string requestId = lp::newUuidString();
-  const auto eventCount = static_cast<int64_t>(records.size());
-  const int64_t startMs = lp::nowMs();
-  const int64_t maxNetworkRetryCount = config_->maxNetworkRetryCount();
-  const int64_t maxUploadRetryCount = config_->maxUploadRetryCount();
+std::shared_ptr<KavrelUploadScheduler::Pass> KavrelUploadScheduler::beginUploadPass() {
+  if (!uploadPolicy_->isUploadAllowed()) return nullptr;
+  auto pass = std::make_shared<Pass>();
+  pass->records = eventStore_->queryPendingWithLimit(batchSize());
+  if (pass->records.empty()) return nullptr;
+
+  pass->batchId = lp::newUuidString();
+  pass->requestId = lp::newUuidString();
+  pass->eventCount = static_cast<int64_t>(pass->records.size());
+  pass->startMs = lp::nowMs();
+  pass->maxNetworkRetryCount = config_->maxNetworkRetryCount();
+  pass->maxUploadRetryCount = config_->maxUploadRetryCount();
 
   lp::emitLocalAuditEvent("log_upload_start", {{"phase", "attempt"},
                                                {"stage", "upload"},
-                                               {"batch_id", batchId},
-                                               {"request_id", requestId},
-                                               {"event_count", eventCount},
-                                               {"retry_count", maxNetworkRetryCount}});
+                                               {"batch_id", pass->batchId},
+                                               {"request_id", pass->requestId},
+                                               {"event_count", pass->eventCount},
+                                               {"retry_count", pass->maxNetworkRetryCount}});
 
-  std::vector<int64_t> ids;
-  ids.reserve(records.size());
-  for (const auto& record : records) ids.push_back(record->recordId());
-  eventStore_->markUploadingWithIds(ids);
+  pass->ids.reserve(pass->records.size());
+  for (const auto& record : pass->records) pass->ids.push_back(record->recordId());
+  eventStore_->markUploadingWithIds(pass->ids);
 
-  const std::string body = buildBody(records);
-  const auto result =
-      eventUploader_->uploadToServerUrl(config_->serverUrl(), body, maxNetworkRetryCount, requestId);
+  pass->body = buildBody(pass->records);
+  pass->serverUrl = config_->serverUrl();
+  return pass;
+}
 
+void KavrelUploadScheduler::completeUploadPass(const Pass& pass, int64_t result) {
   const int64_t businessCode = eventUploader_->lastBusinessCode();
   lp::emitLocalAuditEvent(
       "log_upload_result",
       {{"phase", "result"},
        {"stage", "upload"},
-       {"batch_id", batchId},
-       {"request_id", requestId},
-       {"event_count", eventCount},
+       {"batch_id", pass.batchId},
+       {"request_id", pass.requestId},
+       {"event_count", pass.eventCount},
        {"retry_count", std::max<int64_t>(eventUploader_->lastAttemptCount() - 1, 0)},
        {"http_status", eventUploader_->lastHTTPStatus()},
        {"business_code",
@@ -263,27 +351,27 @@ void KavrelUploadScheduler::runUploadPass() {
        {"success", result == KavrelEventUploadResultSuccess},
        {"error_code", eventUploader_->lastErrorCode()},
        {"error_message", eventUploader_->lastErrorMessage().value_or("")},
-       {"duration_ms", lp::nowMs() - startMs}});
+       {"duration_ms", lp::nowMs() - pass.startMs}});
 
   auto deadLetter = [&](const char* reason, int64_t count) {
     lp::emitLocalAuditEvent("log_upload_dead_letter", {{"phase", "result"},
                                                        {"stage", "dead_letter"},
-                                                       {"batch_id", batchId},
-                                                       {"request_id", requestId},
+                                                       {"batch_id", pass.batchId},
+                                                       {"request_id", pass.requestId},
                                                        {"event_count", count},
                                                        {"reason", reason}});
   };
 
   if (result == KavrelEventUploadResultSuccess) {
-    eventStore_->markSuccessWithIds(ids);
+    eventStore_->markSuccessWithIds(pass.ids);
   } else if (result == KavrelEventUploadResultNonRetryableFailure) {
-    eventStore_->markDeadWithIds(ids);
-    deadLetter("non_retryable_failure", eventCount);
+    eventStore_->markDeadWithIds(pass.ids);
+    deadLetter("non_retryable_failure", pass.eventCount);
   } else {
-    eventStore_->handleUploadFailureWithIds(ids, maxUploadRetryCount);
+    eventStore_->handleUploadFailureWithIds(pass.ids, pass.maxUploadRetryCount);
     int64_t exhausted = 0;
-    for (const auto& record : records) {
-      if (record->retryCount() >= maxUploadRetryCount) ++exhausted;
+    for (const auto& record : pass.records) {
+      if (record->retryCount() >= pass.maxUploadRetryCount) ++exhausted;
     }
     if (exhausted > 0) deadLetter("upload_retry_exhausted", exhausted);
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,10 +19,14 @@ class TimerSource;
 
 // Decides when stored events are sent. On its own serial queue ("com.kavrel.sdk.upload-scheduler") it
 // runs one upload pass per timer tick and per trigger: ask the policy, take the oldest pending rows up to
-// the batch size, mark them uploading, post them through the uploader (which blocks the queue through its
-// attempts and pauses), and mark them successful, dead, or pending with one more failed attempt. Each pass
-// prints local audit events ("log_upload_start", "log_upload_result", "log_upload_dead_letter"). It also
-// runs the store's start-up clean-up once, before its first pass.
+// the batch size, mark them uploading, post them through the uploader, and when the uploader calls back
+// (after its attempts and pauses) mark them successful, dead, or pending with one more failed attempt.
+// Each pass prints local audit events ("log_upload_start", "log_upload_result", "log_upload_dead_letter").
+// It also runs the store's start-up clean-up once, before its first pass.
+//
+// Passes never overlap and nothing waits on a thread: while the uploader works, the queue is free, and the
+// scheduler's later work (ticks, triggers, the clean-up, the stop) is held back until the pass is over, in
+// the order it arrived; ticks that fall due meanwhile are merged into one.
 //
 // A store failure never leaves the queue: a pass, the clean-up and the batch-size update catch it (and
 // log it in debug mode); rows stay as the store's rolled-back transaction left them.
@@ -41,11 +46,14 @@ class KavrelUploadScheduler : public std::enable_shared_from_this<KavrelUploadSc
 
   // Starts the repeating timer (first tick one interval from now). Does nothing when started or stopped.
   void start();
-  // Stops for good: cancels the timer, waits for a running pass and every task queued before it (unless
-  // called on the scheduler's queue), then shuts the uploader down.
+  // Stops for good: cancels the timer at once; later triggers run no pass. Returns without waiting: the
+  // uploader is shut down once a running pass and every task queued before the stop are done (at once
+  // when called on the scheduler's queue), and then `completion` runs, on the scheduler's queue. Called
+  // again, it only runs `completion`, on the calling thread.
   void stop();
-  // One pass on the queue, then `completion` there. After stop the completion runs at once on the
-  // calling thread and no pass runs.
+  void stopWithCompletion(std::function<void()> completion);
+  // One pass on the queue, then `completion` there once the pass is over. After stop the completion runs
+  // at once on the calling thread and no pass runs.
   void triggerUpload();
   void triggerUploadWithCompletion(std::function<void()> completion);
   // The store's start-up clean-up on the queue, then `completion` (also when the clean-up failed).
@@ -67,10 +75,18 @@ class KavrelUploadScheduler : public std::enable_shared_from_this<KavrelUploadSc
                         std::shared_ptr<const KavrelLogReporterConfig> config);
 
  private:
+  struct Pass;
   void scheduleTimerLocked();
   void cancelTimerLocked();
-  void performUploadPass();
-  void runUploadPass();
+  // Queue only. Runs `work` now when no pass is in flight, else after it (in arrival order).
+  void whenIdle(std::function<void()> work);
+  void onTimerTick();
+  // Queue only. Runs one pass and calls `done` on the queue once it is over (before returning when the
+  // pass had nothing to send).
+  void performUploadPass(std::function<void()> done);
+  std::shared_ptr<Pass> beginUploadPass();
+  void completeUploadPass(const Pass& pass, int64_t result);
+  void endPass(std::function<void()> done);
 
   const std::shared_ptr<KavrelEventStore> eventStore_;
   const std::shared_ptr<KavrelEventUploader> eventUploader_;
@@ -84,4 +100,9 @@ class KavrelUploadScheduler : public std::enable_shared_from_this<KavrelUploadSc
   bool started_ = false;
   bool stopped_ = false;
   std::shared_ptr<kavrel::platform::dispatch::TimerSource> timer_;
+
+  // Confined to the queue.
+  bool passInFlight_ = false;
+  bool tickDeferred_ = false;
+  std::deque<std::function<void()>> deferred_;
 };

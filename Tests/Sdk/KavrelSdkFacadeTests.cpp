@@ -65,7 +65,7 @@ class SdkFacadeTest : public ::testing::Test {
   std::shared_ptr<RecordingInitCallback> callback(const std::string& name = "cb") {
     return std::make_shared<RecordingInitCallback>(&callbackLog_, name);
   }
-  // Runs the main queue's current work (the start completion and every delivery).
+  // Runs the work queued so far on every queue (the start completion, fetches, every delivery).
   void pump() { env_.runUntilIdle(); }
 
   kavrel::test::TestEnvironment env_;
@@ -211,11 +211,7 @@ TEST_F(SdkFacadeTest, StartWiresTheRemoteConfigurationAndAppliesItsAnswers) {
   EXPECT_EQ(scheduler->uploadIntervalMs(), 30000);
   pump();
 
-  auto manager = KavrelRemoteConfigManager::sharedManager();
-  ASSERT_TRUE(dispatch::MainQueue::shared().runUntil([&] {
-    manager->waitUntilIdle();
-    return executor_->count() == 1;
-  }));
+  ASSERT_EQ(executor_->count(), 1u);
   auto request = executor_->request(0);
   EXPECT_EQ(request->headers().at("X-App-Id"), "app-1");
   EXPECT_EQ(request->headers().at("X-Sign").size(), 64u);
@@ -223,8 +219,8 @@ TEST_F(SdkFacadeTest, StartWiresTheRemoteConfigurationAndAppliesItsAnswers) {
   executor_->answerLast(R"({"code":0,"message":"ok","request_id":"r","data":{"enable_debug_mode":true,
       "global_settings":{"report_batch_size":7,"report_interval":12}}})");
   // The listeners and the fetch monitor hear of the answer in separate turns of the main queue.
-  ASSERT_TRUE(dispatch::MainQueue::shared().runUntil(
-      [&] { return scheduler->batchSize() == 7 && !monitor_.named("remote_config_result").empty(); }));
+  pump();
+  EXPECT_EQ(scheduler->batchSize(), 7);
   EXPECT_EQ(scheduler->uploadIntervalMs(), 12000);
   EXPECT_TRUE(KavrelLogger::isDebugMode());
   EXPECT_EQ(monitor_.named("remote_config_start").size(), 1u);
@@ -307,11 +303,7 @@ TEST_F(SdkFacadeTest, InitCannotSlipIntoARunningDestroy) {
   ASSERT_TRUE(sdk_->initWithConfig(makeConfig()));
   sdk_->startWithCallback(nullptr);
   pump();
-  auto manager = KavrelRemoteConfigManager::sharedManager();
-  ASSERT_TRUE(dispatch::MainQueue::shared().runUntil([&] {
-    manager->waitUntilIdle();
-    return executor_->count() == 1;
-  }));
+  ASSERT_EQ(executor_->count(), 1u);
 
   // Destroy cancels the fetch in flight after the state went back to NOT_INITIALIZED and before the
   // services are torn down; a second thread initialises right then. It must wait for the whole destroy:
@@ -415,7 +407,8 @@ TEST_F(SdkFacadeTest, BuyerIdCallbackAnswersOnTheMainQueue) {
   // Derived on a background queue, delivered on the main queue.
   auto derived = std::make_shared<RecordingBuyerIdCallback>();
   sdk_->buyerIdWithCallback(derived);
-  ASSERT_TRUE(dispatch::MainQueue::shared().runUntil([&] { return !derived->events().empty(); }));
+  EXPECT_TRUE(derived->events().empty());
+  pump();
   EXPECT_EQ(derived->events(), Strings{"success buyer-1"});
 
   // Stored: answered without deriving, but still on a later turn.

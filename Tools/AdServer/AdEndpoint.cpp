@@ -1,14 +1,12 @@
 #include "Tools/AdServer/AdEndpoint.h"
 
-#include <openssl/crypto.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
 
-#include "Platform/Crypto/Crypto.h"
+#include "Sources/Core/Signing/KavrelRequestSigner.h"
 #include "Sources/Proto/ad_request.pb.h"
 #include "Tools/AdServer/AdFixtures.h"
 #include "Tools/AdServer/AdServer.h"
@@ -28,11 +26,6 @@ std::string lowercase(std::string text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return text;
-}
-
-bool sameSignature(const std::string& expected, const std::string& received) {
-  return !expected.empty() && expected.size() == received.size() &&
-         CRYPTO_memcmp(expected.data(), received.data(), expected.size()) == 0;
 }
 
 void answerProto(ServerResponse& response, const pb::AdResponse& message, int status = 200,
@@ -82,9 +75,9 @@ struct AdEndpoint::State {
       answerCode(response, 90110, "广告协议不匹配", requestId);
       return;
     }
-    const auto appId = request.header("X-App-Id");
-    const auto timestamp = request.header("X-Timestamp");
-    const auto sign = request.header("X-Sign");
+    const auto appId = request.header(KavrelRequestSigner::kAppIdHeader);
+    const auto timestamp = request.header(KavrelRequestSigner::kTimestampHeader);
+    const auto sign = request.header(KavrelRequestSigner::kSignatureHeader);
     if (!appId || appId->empty() || !timestamp || timestamp->empty() || !sign || sign->empty()) {
       answerCode(response, 90101, "参数缺失", requestId);
       return;
@@ -98,7 +91,7 @@ struct AdEndpoint::State {
       answerCode(response, 90104, "App 未注册", requestId);
       return;
     }
-    if (!sameSignature(expectedSignature(request.body, *appId, *appKey, *timestamp), *sign)) {
+    if (!KavrelRequestSigner::matches(expectedSignature(request.body, *appId, *appKey, *timestamp), *sign)) {
       answerCode(response, 90102, "签名错误", requestId);
       return;
     }
@@ -191,10 +184,7 @@ void AdEndpoint::releaseStalled() {
 
 std::string AdEndpoint::expectedSignature(std::string_view body, std::string_view appId,
                                           std::string_view appKey, std::string_view timestamp) {
-  if (appId.empty() || appKey.empty() || timestamp.empty()) return "";
-  std::string message;
-  message.append(appId).append(timestamp).append(body);
-  return platform::crypto::hmacSha256Hex(appKey, message);
+  return KavrelRequestSigner::adLoadSignature(body, appId, appKey, timestamp);
 }
 
 }  // namespace kavrel::tools

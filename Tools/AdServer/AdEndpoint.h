@@ -14,8 +14,8 @@ class AdServer;
 //
 // A request must say it speaks the protobuf ad protocol ("X-Kavrel-Ad-Protocol: protobuf",
 // "X-Kavrel-Ad-Protocol-Version: 1.1", a protobuf Content-Type), carry "X-App-Id", "X-Timestamp" and
-// "X-Sign", be signed with the app's registered key (HMAC-SHA256 over app id + timestamp + body bytes,
-// recomputed here on its own) and hold an AdRequest. The answer is an AdResponse (HTTP 200,
+// "X-Sign", be signed with the app's registered key (KavrelRequestSigner's ad-load signature over app
+// id + timestamp + body bytes) and hold an AdRequest. The answer is an AdResponse (HTTP 200,
 // "application/x-protobuf"):
 //   - the fixture of the requested slot id (Tools/AdServer/AdFixtures.h), tracking URLs pointing back at
 //     the request's Host; 90202 "广告位不存在" for a slot id without a fixture;
@@ -51,16 +51,16 @@ class AdEndpoint {
     std::string message{};
 
     static Scripted fixture() { return {}; }
-    static Scripted wrongContentType() { return {Kind::kWrongContentType}; }
-    static Scripted emptyBody() { return {Kind::kEmptyBody}; }
+    static Scripted wrongContentType() { return {Kind::kWrongContentType, 200, 0, {}}; }
+    static Scripted emptyBody() { return {Kind::kEmptyBody, 200, 0, {}}; }
     static Scripted withServerCode(int32_t code, std::string message = "") {
       return {Kind::kServerCode, 200, code, std::move(message)};
     }
     static Scripted httpStatusWithCode(int status, int32_t code) {
-      return {Kind::kHttpStatusWithBody, status, code};
+      return {Kind::kHttpStatusWithBody, status, code, {}};
     }
-    static Scripted httpStatusEmpty(int status) { return {Kind::kHttpStatusEmpty, status}; }
-    static Scripted stall() { return {Kind::kStall}; }
+    static Scripted httpStatusEmpty(int status) { return {Kind::kHttpStatusEmpty, status, 0, {}}; }
+    static Scripted stall() { return {Kind::kStall, 200, 0, {}}; }
   };
 
   AdEndpoint();
@@ -80,7 +80,8 @@ class AdEndpoint {
   // Lets every stalled answer go (it then answers 503 with no body); later stalls stall again.
   void releaseStalled();
 
-  // Lower-case hex HMAC-SHA256 under `appKey` of appId + timestamp + body; "" when a part is empty.
+  // KavrelRequestSigner::adLoadSignature: the signature a request must carry; "" when the app id, the
+  // key or the timestamp is empty.
   static std::string expectedSignature(std::string_view body, std::string_view appId, std::string_view appKey,
                                        std::string_view timestamp);
 

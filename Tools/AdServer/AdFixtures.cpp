@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "Tools/AdServer/MediaEndpoint.h"
+
 namespace kavrel::tools::fixtures {
 
 namespace {
@@ -76,7 +78,7 @@ pb::Ad typicalAd(int adType, std::string_view adId, std::string_view trackingOri
   base->set_priority(1);
   base->set_campaign_id("campaign-7");
   base->set_creative_id("creative-" + id);
-  base->set_icon_url(origin + "/media/icon.png");
+  base->set_icon_url(origin + "/media/images/icon.png");
 
   auto* app = ad.mutable_app_info();
   app->set_app_name("示例应用");
@@ -98,7 +100,7 @@ pb::Ad typicalAd(int adType, std::string_view adId, std::string_view trackingOri
   switch (adType) {
     case pb::AD_TYPE_SPLASH:
       material->set_creative_type(pb::CREATIVE_TYPE_IMAGE);
-      material->set_image_url(origin + "/media/splash.jpg");
+      material->set_image_url(origin + "/media/images/splash.jpg");
       material->set_image_width(1080);
       material->set_image_height(1920);
       material->set_image_mime_type("image/jpeg");
@@ -108,7 +110,7 @@ pb::Ad typicalAd(int adType, std::string_view adId, std::string_view trackingOri
       break;
     case pb::AD_TYPE_BANNER:
       material->set_creative_type(pb::CREATIVE_TYPE_IMAGE_TEXT);
-      material->set_image_url(origin + "/media/banner.png");
+      material->set_image_url(origin + "/media/images/banner.png");
       material->set_image_width(640);
       material->set_image_height(100);
       config->set_auto_refresh_enabled(true);
@@ -117,13 +119,13 @@ pb::Ad typicalAd(int adType, std::string_view adId, std::string_view trackingOri
     case pb::AD_TYPE_INTERSTITIAL:
     case pb::AD_TYPE_REWARD_VIDEO:
       material->set_creative_type(pb::CREATIVE_TYPE_VIDEO);
-      material->set_video_url(origin + "/media/video.mp4");
-      material->set_video_width(720);
-      material->set_video_height(1280);
+      material->set_video_url(origin + MediaEndpoint::kVideoPath);
+      material->set_video_width(MediaEndpoint::kVideoWidth);
+      material->set_video_height(MediaEndpoint::kVideoHeight);
       material->set_video_mime_type("video/mp4");
-      material->set_video_file_size(1'048'576);
-      material->set_video_duration_ms(15000);
-      material->set_video_cover_url(origin + "/media/cover.jpg");
+      material->set_video_file_size(MediaEndpoint::kVideoFileSize);
+      material->set_video_duration_ms(MediaEndpoint::kVideoDurationMs);
+      material->set_video_cover_url(origin + "/media/images/cover.jpg");
       config->set_skip_delay_ms(5000);
       config->set_close_delay_ms(3000);
       config->set_muted(true);
@@ -132,14 +134,14 @@ pb::Ad typicalAd(int adType, std::string_view adId, std::string_view trackingOri
       break;
     case pb::AD_TYPE_NATIVE_SELF_RENDER:
       material->set_creative_type(pb::CREATIVE_TYPE_IMAGE);
-      material->set_image_url(origin + "/media/native.jpg");
+      material->set_image_url(origin + "/media/images/native.jpg");
       material->set_image_width(1280);
       material->set_image_height(720);
       break;
     case pb::AD_TYPE_NATIVE_TEMPLATE:
       material->set_creative_type(pb::CREATIVE_TYPE_IMAGE_GROUP);
       for (int i = 1; i <= 3; ++i)
-        material->add_image_list(origin + "/media/group" + std::to_string(i) + ".jpg");
+        material->add_image_list(origin + "/media/images/group" + std::to_string(i) + ".jpg");
       break;
     default:
       break;

@@ -87,6 +87,7 @@ struct AdServer::Impl {
   void handle(const httplib::Request& req, httplib::Response& res);
   void answerScripted(const ScriptedAnswer& answer, httplib::Response& res);
   void answerRouted(const ServerRequest& request, httplib::Response& res);
+  void answerStreamed(ServerResponse response, httplib::Response& res);
   bool prepareDataDir(fnd::Error* error);
 };
 
@@ -107,6 +108,9 @@ bool AdServer::Impl::prepareDataDir(fnd::Error* error) {
 }
 
 void AdServer::Impl::handle(const httplib::Request& req, httplib::Response& res) {
+  // httplib would cut every body to the request's Range itself, whatever the status; the handlers
+  // answer ranges (or choose not to), so it must not see them. The request object is not const.
+  const_cast<httplib::Request&>(req).ranges.clear();
   ServerRequest request;
   request.method = req.method;
   request.path = req.path;
@@ -191,8 +195,61 @@ void AdServer::Impl::answerRouted(const ServerRequest& request, httplib::Respons
     response.status = 500;
   }
   res.status = response.status;
+  if (response.stream) {
+    answerStreamed(std::move(response), res);
+    return;
+  }
   for (const auto& [name, value] : response.headers) res.set_header(name, value);
   res.body = std::move(response.body);
+}
+
+// Hands a handler's streamed body to httplib, which calls the provider until the announced length went
+// out; the handler's stream runs once, and a short one ends the connection.
+void AdServer::Impl::answerStreamed(ServerResponse response, httplib::Response& res) {
+  class SinkWriter final : public BodyWriter {
+   public:
+    SinkWriter(httplib::DataSink& sink, Impl& impl) : sink_(sink), impl_(impl) {}
+    bool write(std::string_view bytes) override {
+      if (!sink_.write(bytes.data(), bytes.size())) return false;
+      written_ += bytes.size();
+      return true;
+    }
+    void waitUntilServerStops() override {
+      std::unique_lock lock(impl_.mutex);
+      impl_.cv.wait(lock, [&] { return impl_.stopping; });
+    }
+    uint64_t written() const { return written_; }
+
+   private:
+    httplib::DataSink& sink_;
+    Impl& impl_;
+    uint64_t written_ = 0;
+  };
+
+  std::string contentType = "application/octet-stream";
+  for (const auto& [name, value] : response.headers) {
+    if (!platform::net::CaseInsensitiveLess{}(name, "Content-Type") &&
+        !platform::net::CaseInsensitiveLess{}("Content-Type", name)) {
+      contentType = value;
+    } else {
+      res.set_header(name, value);
+    }
+  }
+  const uint64_t length = response.streamLength;
+  auto ran = std::make_shared<bool>(false);
+  res.set_content_provider(
+      length, contentType,
+      [this, stream = std::move(response.stream), length, ran](size_t, size_t, httplib::DataSink& sink) {
+        if (*ran) return false;
+        *ran = true;
+        SinkWriter writer(sink, *this);
+        try {
+          stream(writer);
+        } catch (...) {
+          return false;
+        }
+        return writer.written() >= length;
+      });
 }
 
 AdServer::AdServer() : AdServer(Options{}) {}

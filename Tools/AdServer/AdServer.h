@@ -33,11 +33,26 @@ struct ServerRequest {
   std::optional<std::string> header(std::string_view name) const;
 };
 
+// Writes a streamed body while its answer is on the wire (see ServerResponse::stream).
+class BodyWriter {
+ public:
+  virtual ~BodyWriter() = default;
+  // Sends `bytes`. Returns false once the connection is gone.
+  virtual bool write(std::string_view bytes) = 0;
+  // Blocks until the server stops: a body that stalls for good.
+  virtual void waitUntilServerStops() = 0;
+};
+
 // What a route handler answers. Starts as 200 with no headers and an empty body.
 struct ServerResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // When set, the body is written by `stream` on the server's thread instead of taken from `body`:
+  // `streamLength` bytes are announced as the Content-Length; writing fewer cuts the connection once
+  // `stream` returns.
+  std::function<void(BodyWriter& writer)> stream;
+  uint64_t streamLength = 0;
 
   void setHeader(std::string name, std::string value);
 };

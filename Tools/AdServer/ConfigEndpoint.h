@@ -13,7 +13,8 @@ class AdServer;
 //
 // A request must carry a JSON object as body and the headers "X-App-Id", "X-Timestamp" and "X-Sign";
 // the signature is checked against the app key registered for the app id, recomputed here from the
-// received body and headers (HMAC-SHA256 over app id + timestamp + the body's canonical query string).
+// received body and headers (KavrelRequestSigner's configuration signature over app id + timestamp + the
+// body's canonical query string).
 // The answer is always HTTP 200 with a JSON object {code, data, message, request_id}:
 //   - 0 "成功" with the app's configuration as "data";
 //   - 90101 "参数缺失" when the body is not a JSON object or a header is missing;
@@ -36,12 +37,11 @@ class ConfigEndpoint {
   void registerApp(const std::string& appId, const std::string& appKey, const nlohmann::json& config);
   void removeApp(const std::string& appId);
 
-  // The canonical query string of a JSON body: top-level members sorted by key bytes, skipping null, ""
-  // and {}; "key=value" joined by "&", with strings bare, numbers in canonical number text, booleans 1 or
-  // 0, and objects and arrays in canonical JSON. "" when the body is not a JSON object.
+  // KavrelRequestSigner::configCanonicalQuery: what the signature covers. "" when the body is not a
+  // JSON object.
   static std::string canonicalQueryString(std::string_view jsonBody);
-  // Lower-case hex HMAC-SHA256 under `appKey` of appId + timestamp + canonical query string; "" when the
-  // key, the timestamp or the canonical query string is empty.
+  // KavrelRequestSigner::configSignature: the signature a request must carry; "" when the key, the
+  // timestamp or the canonical query string is empty.
   static std::string expectedSignature(std::string_view jsonBody, std::string_view appId,
                                        std::string_view appKey, std::string_view timestamp);
 

@@ -7,9 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "Platform/Crypto/Crypto.h"
 #include "Platform/Foundation/Json.h"
-#include "Sources/Core/Signing/KavrelCanonicalJson.h"
+#include "Sources/Core/Signing/KavrelRequestSigner.h"
 #include "Tools/AdServer/AdServer.h"
 
 namespace kavrel::tools {
@@ -17,13 +16,6 @@ namespace kavrel::tools {
 using nlohmann::json;
 
 namespace {
-
-bool constantTimeEquals(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
 
 std::string appIdFromBody(const json& body) {
   for (const auto& event : body["events"]) {
@@ -60,13 +52,13 @@ struct LogReportEndpoint::State {
     };
 
     auto parsed = platform::foundation::parseJson(request.body);
-    const auto timestamp = request.header("X-Timestamp");
+    const auto timestamp = request.header(KavrelRequestSigner::kTimestampHeader);
     if (!parsed || !parsed->is_object() || !parsed->contains("events") || !(*parsed)["events"].is_array() ||
         !timestamp || timestamp->empty()) {
       answer(90101, "参数缺失");
       return;
     }
-    std::string appId = request.header("X-App-Id").value_or("");
+    std::string appId = request.header(KavrelRequestSigner::kAppIdHeader).value_or("");
     if (appId.empty()) appId = appIdFromBody(*parsed);
     std::string appKey;
     {
@@ -78,8 +70,8 @@ struct LogReportEndpoint::State {
       }
       appKey = it->second;
     }
-    const std::string sign = request.header("X-Sign").value_or("");
-    if (sign.empty() || !constantTimeEquals(sign, expectedSignature(*parsed, appId, appKey, *timestamp))) {
+    const std::string sign = request.header(KavrelRequestSigner::kSignatureHeader).value_or("");
+    if (!KavrelRequestSigner::matches(expectedSignature(request.body, appId, appKey, *timestamp), sign)) {
       answer(90102, "签名错误");
       return;
     }
@@ -136,26 +128,13 @@ bool LogReportEndpoint::waitForEventCount(size_t count, int64_t timeoutMs) const
                              [&] { return state_->events.size() >= count; });
 }
 
-std::string LogReportEndpoint::canonicalString(const json& body) {
-  json list = json::array();
-  if (body.is_object() && body.contains("events") && body["events"].is_array()) {
-    for (const auto& event : body["events"]) {
-      if (!event.is_object()) continue;
-      json entry = json::object();
-      for (const char* key : {"event_id", "event_key", "timestamp"})
-        entry[key] = event.contains(key) ? event[key] : json();
-      entry["common_params"] = event.contains("common_params") && event["common_params"].is_object()
-                                   ? event["common_params"]
-                                   : json::object();
-      list.push_back(std::move(entry));
-    }
-  }
-  return "events=" + KavrelCanonicalJson::write(list);
+std::string LogReportEndpoint::canonicalString(std::string_view body) {
+  return KavrelRequestSigner::logReportCanonicalString(body);
 }
 
-std::string LogReportEndpoint::expectedSignature(const json& body, const std::string& appId,
-                                                 const std::string& appKey, const std::string& timestamp) {
-  return platform::crypto::hmacSha256Hex(appKey, appId + timestamp + canonicalString(body));
+std::string LogReportEndpoint::expectedSignature(std::string_view body, std::string_view appId,
+                                                 std::string_view appKey, std::string_view timestamp) {
+  return KavrelRequestSigner::logReportSignature(canonicalString(body), appId, appKey, timestamp);
 }
 
 }  // namespace kavrel::tools

@@ -4,15 +4,16 @@
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kavrel::tools {
 
 class AdServer;
 
-// POST /api/v1/log/report of the reference server. Checks the batch's "X-Sign" with the app's key (over
-// the same canonical JSON text as the client, KavrelCanonicalJson), answers with the log server's result
-// codes, and records the events, each event id once.
+// POST /api/v1/log/report of the reference server. Checks the batch's "X-Sign" with the app's key
+// (KavrelRequestSigner's log-report signature, over the batch's canonical string), answers with the log
+// server's result codes, and records the events, each event id once.
 //
 // Answers are HTTP 200 with {"code", "message", "request_id"} (and "data" on success):
 //   0      accepted ("data": {"accepted", "duplicates"})
@@ -41,11 +42,13 @@ class LogReportEndpoint {
   // Waits (real time) until `count` distinct events were accepted. Returns whether they were.
   bool waitForEventCount(size_t count, int64_t timeoutMs) const;
 
-  // The canonical text the signature covers; public so tests can look at what the server signs.
-  static std::string canonicalString(const nlohmann::json& body);
-  // Lower-case hex HMAC-SHA256 of appId + timestamp + canonical string under `appKey`.
-  static std::string expectedSignature(const nlohmann::json& body, const std::string& appId,
-                                       const std::string& appKey, const std::string& timestamp);
+  // The canonical text the signature covers (KavrelRequestSigner::logReportCanonicalString of the body
+  // text); public so tests can look at what the server signs.
+  static std::string canonicalString(std::string_view body);
+  // KavrelRequestSigner::logReportSignature over that text; "" when the key, the timestamp or the
+  // canonical text is empty.
+  static std::string expectedSignature(std::string_view body, std::string_view appId, std::string_view appKey,
+                                       std::string_view timestamp);
 
  private:
   struct State;

@@ -2,9 +2,10 @@
 //
 //   kavrel-ad-server [--port N] [--data-dir DIR] [--app APP_ID:APP_KEY]...
 //
-// Serves the configuration, ad, log-report and tracking endpoints for every app given with --app (the
-// configuration answer's data is empty, so the library's built-in settings apply). Prints the port and
-// the path of the CA certificate a client must trust, one per line, then serves until SIGINT or SIGTERM.
+// Serves the configuration, ad, log-report, tracking, image and video endpoints for every app given with
+// --app (the configuration answer's data is empty, so the library's built-in settings apply). Prints the
+// port and the path of the CA certificate a client must trust, one per line, then serves until SIGINT or
+// SIGTERM.
 
 #include <signal.h>
 
@@ -19,7 +20,9 @@
 #include "Tools/AdServer/AdEndpoint.h"
 #include "Tools/AdServer/AdServer.h"
 #include "Tools/AdServer/ConfigEndpoint.h"
+#include "Tools/AdServer/ImageEndpoint.h"
 #include "Tools/AdServer/LogReportEndpoint.h"
+#include "Tools/AdServer/MediaEndpoint.h"
 #include "Tools/AdServer/TrackingEndpoint.h"
 
 namespace {
@@ -74,10 +77,14 @@ int main(int argc, char** argv) {
   kavrel::tools::AdEndpoint ads;
   kavrel::tools::LogReportEndpoint logs;
   kavrel::tools::TrackingEndpoint tracking;
+  kavrel::tools::ImageEndpoint images;
+  kavrel::tools::MediaEndpoint media;
   config.install(server);
   ads.install(server);
   logs.registerRoutes(server);
   tracking.registerRoutes(server);
+  images.registerRoutes(server);
+  media.registerRoutes(server);
   for (const auto& [appId, appKey] : apps) {
     config.registerApp(appId, appKey, nlohmann::json::object());
     ads.registerApp(appId, appKey);

@@ -4,13 +4,12 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "Platform/Crypto/Crypto.h"
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Foundation/Json.h"
 #include "Platform/Foundation/Strings.h"
 #include "Platform/Foundation/ProcessReset.h"
 #include "Platform/Foundation/UUID.h"
-#include "Sources/Core/Signing/KavrelCanonicalJson.h"
+#include "Sources/Core/Signing/KavrelRequestSigner.h"
 #include "Sources/Core/Device/KavrelDeviceInfoCollector.h"
 #include "Sources/Core/Config/KavrelGlobalManager.h"
 #include <KavrelAdSDK/KavrelSdkConfig.h>
@@ -42,27 +41,6 @@ void failWith(foundation::Error* error, KavrelConfigRequestFactoryErrorCode code
       error,
       foundation::Error{
           KavrelConfigRequestFactoryErrorDomain, code, message, {{"NSLocalizedDescription", message}}});
-}
-
-// A top-level member whose value carries nothing is left out of the signed text.
-bool skippedInCanonicalQuery(const json& value) {
-  if (value.is_null()) return true;
-  if (value.is_string() && value.get_ref<const std::string&>().empty()) return true;
-  return value.is_object() && value.empty();
-}
-
-std::string canonicalQueryValue(const json& value) {
-  switch (value.type()) {
-    case json::value_t::object:
-    case json::value_t::array:
-      return KavrelCanonicalJson::write(value);
-    case json::value_t::string:
-      return value.get<std::string>();
-    case json::value_t::boolean:
-      return value.get<bool>() ? "1" : "0";
-    default:
-      return KavrelCanonicalJson::numberText(value);
-  }
 }
 
 }  // namespace
@@ -160,49 +138,25 @@ std::map<std::string, std::string> KavrelConfigRequestFactory::buildHeadersWithB
   std::map<std::string, std::string> headers;
   headers["Accept"] = KavrelSdkProtocol::jsonContentType();
   headers["Content-Type"] = KavrelSdkProtocol::jsonContentType();
-  headers["X-App-Id"] = appId;
   headers["X-SDK-Version"] =
       foundation::trimWhitespaceAndNewlines(foundation::validUtf8OrEmpty(request.sdk_version()));
-  headers[KavrelSdkProtocol::apiVersionHeaderName()] = KavrelSdkProtocol::apiVersion();
-  headers["X-Platform"] = "ios";
-  headers["X-Timestamp"] = timestamp;
-  headers["X-Request-Id"] =
-      foundation::trimWhitespaceAndNewlines(foundation::validUtf8OrEmpty(request.meta().request_id()));
-  if (!signature.empty()) headers["X-Sign"] = signature;
+  KavrelRequestSigner::writeSignedHeaders(
+      headers, appId, timestamp,
+      foundation::trimWhitespaceAndNewlines(foundation::validUtf8OrEmpty(request.meta().request_id())),
+      signature);
   return headers;
 }
 
 std::string KavrelConfigRequestFactory::buildCanonicalQueryStringFromJSONBodyForTesting(
     std::string_view jsonBody) {
-  if (jsonBody.empty() || !foundation::isValidUtf8(jsonBody)) return "";
-  const auto parsed = foundation::parseJson(jsonBody);
-  if (!parsed || !parsed->is_object()) return "";
-
-  // nlohmann's object is a std::map<std::string, ...>: iteration is already in key byte order.
-  std::string query;
-  for (const auto& [key, value] : parsed->items()) {
-    if (skippedInCanonicalQuery(value)) continue;
-    if (!query.empty()) query.push_back('&');
-    query.append(key);
-    query.push_back('=');
-    query.append(canonicalQueryValue(value));
-  }
-  return query;
+  return KavrelRequestSigner::configCanonicalQuery(jsonBody);
 }
 
 std::string KavrelConfigRequestFactory::buildSignatureWithJSONBodyForTesting(std::string_view jsonBody,
                                                                              std::string_view appId,
                                                                              std::string_view appSecret,
                                                                              std::string_view timestamp) {
-  if (jsonBody.empty() || appSecret.empty() || timestamp.empty()) return "";
-  const std::string canonical = buildCanonicalQueryStringFromJSONBodyForTesting(jsonBody);
-  if (canonical.empty()) return "";
-  std::string message;
-  message.reserve(appId.size() + timestamp.size() + canonical.size());
-  message.append(appId);
-  message.append(timestamp);
-  message.append(canonical);
-  return kavrel::platform::crypto::hmacSha256Hex(appSecret, message);
+  return KavrelRequestSigner::configSignature(jsonBody, appId, appSecret, timestamp);
 }
 
 void KavrelConfigRequestFactory::fillDeviceInfo(

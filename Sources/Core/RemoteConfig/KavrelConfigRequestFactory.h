@@ -64,8 +64,8 @@ class KavrelConfigRequestData : public std::enable_shared_from_this<KavrelConfig
 
 // Builds the signed POST that fetches the remote configuration. The body is the same AdRequest message
 // as an ad load, without slot and without request numbering, re-encoded as JSON by
-// KavrelConfigRequestJsonCodec. "X-Sign" is HMAC-SHA256, keyed by the app key, over the app id, the
-// timestamp and the canonical query string of that JSON (see buildCanonicalQueryStringFromJSONBody...).
+// KavrelConfigRequestJsonCodec. "X-Sign" is KavrelRequestSigner's configuration signature, keyed by the
+// app key, over the app id, the timestamp and the canonical query string of that JSON.
 //
 // Class methods only; callable from any thread. The only state is two test seams guarded by a lock
 // of their own (held only while reading or replacing them); each build reads the configuration, the
@@ -91,14 +91,12 @@ class KavrelConfigRequestFactory {
       std::string_view bodyJSONString, const kavrel::ad::request::v1_1::AdRequest& request,
       const std::shared_ptr<const KavrelSdkConfig>& config);
 
-  // The canonical query string of a JSON text: the top-level members sorted by key bytes, skipping
-  // null, "" and {} values, each as key=value joined by "&"; strings bare, numbers in canonical number
-  // text, booleans as 1 or 0, objects and arrays in canonical JSON (KavrelCanonicalJson). "" for text
+  // KavrelRequestSigner::configCanonicalQuery: the canonical query string of a JSON text; "" for text
   // that is empty, not valid UTF-8 or not a JSON object.
   static std::string buildCanonicalQueryStringFromJSONBodyForTesting(std::string_view jsonBody);
-  // Lower-case hex HMAC-SHA256 under `appSecret` of appId + timestamp + canonical query string. "" when
-  // the JSON body, the secret, the timestamp or the canonical query string is empty. An empty app id is
-  // signed (the message then begins with the timestamp).
+  // KavrelRequestSigner::configSignature under `appSecret` of appId + timestamp + canonical query
+  // string. "" when the JSON body, the secret, the timestamp or the canonical query string is empty. An
+  // empty app id is signed (the message then begins with the timestamp).
   static std::string buildSignatureWithJSONBodyForTesting(std::string_view jsonBody, std::string_view appId,
                                                           std::string_view appSecret,
                                                           std::string_view timestamp);

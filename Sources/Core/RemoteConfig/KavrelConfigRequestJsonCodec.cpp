@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Foundation/Strings.h"
+#include "Sources/Core/Signing/KavrelCanonicalJson.h"
 #include "Sources/Proto/ad_request.pb.h"
 
 namespace foundation = kavrel::platform::foundation;
@@ -53,45 +54,6 @@ void KRConfigPutMap(json& map, const char* key, json value) {
   if (value.is_object() && !value.empty()) map[key] = std::move(value);
 }
 
-void KRConfigEscapedJSONString(std::string& out, const std::string& text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out.append("\\\"");
-        break;
-      case '\\':
-        out.append("\\\\");
-        break;
-      case '\b':
-        out.append("\\b");
-        break;
-      case '\t':
-        out.append("\\t");
-        break;
-      case '\n':
-        out.append("\\n");
-        break;
-      case '\f':
-        out.append("\\f");
-        break;
-      case '\r':
-        out.append("\\r");
-        break;
-      default: {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20) {
-          out.append("\\u00");
-          out.push_back(kHex[byte >> 4]);
-          out.push_back(kHex[byte & 0x0f]);
-        } else {
-          out.push_back(c);
-        }
-      }
-    }
-  }
-}
-
 void KRConfigAppendFloat(std::string& out, double value) {
   // JSON has no spelling for NaN or infinity; a number keeps the member's type for the server.
   if (!std::isfinite(value)) value = 0.0;
@@ -113,9 +75,8 @@ void KRConfigJSONStringForDictionary(std::string& out, const json& map) {
   for (const auto& [key, member] : map.items()) {
     if (!first) out.push_back(',');
     first = false;
-    out.push_back('"');
-    KRConfigEscapedJSONString(out, key);
-    out.append("\":");
+    KavrelCanonicalJson::appendQuoted(out, key, KavrelCanonicalJson::Solidus::kVerbatim);
+    out.push_back(':');
     KRConfigJSONStringForValue(out, member);
   }
   out.push_back('}');
@@ -138,9 +99,8 @@ void KRConfigJSONStringForValue(std::string& out, const json& value) {
       break;
     }
     case json::value_t::string:
-      out.push_back('"');
-      KRConfigEscapedJSONString(out, value.get_ref<const std::string&>());
-      out.push_back('"');
+      KavrelCanonicalJson::appendQuoted(out, value.get_ref<const std::string&>(),
+                                        KavrelCanonicalJson::Solidus::kVerbatim);
       break;
     case json::value_t::number_float:
       KRConfigAppendFloat(out, value.get<double>());

@@ -6,34 +6,6 @@
 
 namespace {
 
-void appendQuoted(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out.append("\\\"");
-        break;
-      case '\\':
-        out.append("\\\\");
-        break;
-      case '/':
-        out.append("\\/");
-        break;
-      default:
-        if (byte < 0x20) {
-          out.append("\\u00");
-          out.push_back(kHex[byte >> 4]);
-          out.push_back(kHex[byte & 0x0f]);
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
-}
-
 void appendDouble(std::string& out, double value) {
   if (!std::isfinite(value)) {
     out.append("null");
@@ -60,7 +32,7 @@ void appendValue(std::string& out, const nlohmann::json& value) {
       for (const auto& [key, member] : value.items()) {
         if (!first) out.push_back(',');
         first = false;
-        appendQuoted(out, key);
+        KavrelCanonicalJson::appendQuoted(out, key);
         out.push_back(':');
         appendValue(out, member);
       }
@@ -79,7 +51,7 @@ void appendValue(std::string& out, const nlohmann::json& value) {
       break;
     }
     case nlohmann::json::value_t::string:
-      appendQuoted(out, value.get_ref<const std::string&>());
+      KavrelCanonicalJson::appendQuoted(out, value.get_ref<const std::string&>());
       break;
     case nlohmann::json::value_t::boolean:
       out.append(value.get<bool>() ? "true" : "false");
@@ -102,6 +74,50 @@ void appendValue(std::string& out, const nlohmann::json& value) {
 }
 
 }  // namespace
+
+void KavrelCanonicalJson::appendQuoted(std::string& out, std::string_view text, Solidus solidus) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  for (const char c : text) {
+    switch (c) {
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '/':
+        out.append(solidus == Solidus::kEscaped ? "\\/" : "/");
+        break;
+      case '\b':
+        out.append("\\b");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\f':
+        out.append("\\f");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
+      default: {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20) {
+          out.append("\\u00");
+          out.push_back(kHex[byte >> 4]);
+          out.push_back(kHex[byte & 0x0f]);
+        } else {
+          out.push_back(c);
+        }
+      }
+    }
+  }
+  out.push_back('"');
+}
 
 std::string KavrelCanonicalJson::write(const nlohmann::json& value) {
   std::string out;

@@ -98,14 +98,13 @@ class KavrelRequestQueueTest : public ::testing::Test {
       deliveries_.lastError = std::move(error);
     };
   }
-  // Every transport completion posted so far has had its isolation turn (the queue is serial), and every
-  // delivery it sent to the main queue has run.
-  void settle() {
-    queue_->currentRequestCount();
-    MainQueue::shared().runUntilIdle();
-  }
+  // Every transport completion posted so far has had its isolation turn, and every delivery it sent to
+  // the main queue has run (the queues run on this thread in test mode).
+  void settle() { env_.runUntilIdle(); }
+  // After settling: whether `n` completions have been delivered.
   bool deliveredCount(size_t n) {
-    return MainQueue::shared().runUntil([&] { return deliveries_.order.size() >= n; }, 10'000);
+    settle();
+    return deliveries_.order.size() >= n;
   }
 
   kavrel::test::TestEnvironment env_;

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Services/NetworkPathMonitor.h"
 #include "Sources/Core/Network/KavrelNetworkHelper.h"
 #include "Support/Platform/TestEnvironment.h"
@@ -14,17 +13,16 @@ class NetworkHelperTest : public ::testing::Test {
   void SetUp() override {
     services::setNetworkPathMonitorFactory([this] { return monitor_; });
   }
-  // Delivers `path` and waits until the monitor queue has handed it over.
+  // Delivers `path`, lets the monitor queue hand it over and checks that it did.
   void deliverAndWait(const Path& path) {
     monitor_->deliver(path);
+    env_.runUntilIdle();
     auto expected = KavrelNetworkPathSnapshotProvider::snapshotFromPath(path);
-    ASSERT_TRUE(kavrel::platform::dispatch::MainQueue::shared().runUntil([&] {
-      auto now = KavrelNetworkHelper::currentNetworkSnapshot();
-      return now->networkType() == expected->networkType() &&
-             now->isNetworkAvailable() == expected->isNetworkAvailable() &&
-             now->isWifiConnected() == expected->isWifiConnected() &&
-             now->isMobileConnected() == expected->isMobileConnected();
-    }));
+    auto now = KavrelNetworkHelper::currentNetworkSnapshot();
+    EXPECT_EQ(now->networkType(), expected->networkType());
+    EXPECT_EQ(now->isNetworkAvailable(), expected->isNetworkAvailable());
+    EXPECT_EQ(now->isWifiConnected(), expected->isWifiConnected());
+    EXPECT_EQ(now->isMobileConnected(), expected->isMobileConnected());
   }
 
   kavrel::test::TestEnvironment env_;

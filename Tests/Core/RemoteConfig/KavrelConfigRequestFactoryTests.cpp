@@ -195,7 +195,7 @@ TEST_F(KavrelConfigRequestFactoryTest, CanonicalQueryRules) {
       {"nested empty values are kept", R"({"a":{"b":"","c":null,"d":{}}})", R"(a={"b":"","c":null,"d":{}})"},
       {"top-level strings are bare and unescaped; nested ones quoted, solidus and controls escaped",
        "{\"s\":\"a/b \\\"q\\\" \\n\",\"o\":{\"t\":\"a/b\\n\\u001f\xc3\xa9\"}}",
-       "o={\"t\":\"a\\/b\\u000a\\u001f\xc3\xa9\"}&s=a/b \"q\" \n"},
+       "o={\"t\":\"a\\/b\\n\\u001f\xc3\xa9\"}&s=a/b \"q\" \n"},
       {"booleans are 1 and 0 at the top, true and false inside", R"({"f":false,"o":[true],"t":true})",
        "f=0&o=[true]&t=1"},
       {"keys sort by their bytes, upper case first", R"({"b":1,"B":2,"a_b":3,"aB":4})", "B=2&aB=4&a_b=3&b=1"},

@@ -44,21 +44,12 @@ class RemoteConfigManagerTest : public ::testing::Test {
     settle();
   }
 
-  // Drives every hop to rest: isolation queue → main queue → work queue → main queue.
-  void settle() {
-    for (int i = 0; i < 3; ++i) {
-      queue_->currentRequestCount();
-      env_.runUntilIdle();
-      manager_->waitUntilIdle();
-      env_.runUntilIdle();
-    }
-  }
+  // Drives every hop to rest (isolation queue → main queue → work queue → main queue): in test mode
+  // they all run on this thread.
+  void settle() { env_.runUntilIdle(); }
 
-  // Moves the clock and runs what fell due on the work queue.
-  void advance(int64_t ms) {
-    env_.clock()->advance(ms);
-    settle();
-  }
+  // Moves the clock deadline by deadline and runs what falls due on every queue.
+  void advance(int64_t ms) { env_.advanceBy(ms); }
 
   void answer(int64_t status, const std::string& body) {
     executor_->answerLast(status, body);

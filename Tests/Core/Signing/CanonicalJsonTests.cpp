@@ -33,10 +33,22 @@ TEST(CanonicalJsonTest, NumbersFollowTheSharedRules) {
   for (const auto& c : cases) EXPECT_EQ(KavrelCanonicalJson::write(c.value), c.text) << c.value.dump();
 }
 
-TEST(CanonicalJsonTest, StringsEscapeQuoteBackslashSolidusAndControlsInLowerCaseHex) {
+// The escapes of the platform's standard JSON writer: a server that re-serialises the body that way must
+// arrive at the same bytes.
+TEST(CanonicalJsonTest, StringsEscapeAsThePlatformJsonWriter) {
   EXPECT_EQ(KavrelCanonicalJson::quote("a/b\"c\\d"), R"("a\/b\"c\\d")");
-  EXPECT_EQ(KavrelCanonicalJson::quote(std::string("\n\t\x1f\x01", 4)), R"("\u000a\u0009\u001f\u0001")");
+  EXPECT_EQ(KavrelCanonicalJson::quote("\b\t\n\f\r"), R"("\b\t\n\f\r")");
+  EXPECT_EQ(KavrelCanonicalJson::quote(std::string("\x00\x01\x0b\x0e\x1f", 5)),
+            R"("\u0000\u0001\u000b\u000e\u001f")");
   EXPECT_EQ(KavrelCanonicalJson::quote("中文 é \x7f"), "\"中文 é \x7f\"");
+  EXPECT_EQ(KavrelCanonicalJson::write(nlohmann::json::parse(R"({"k\t/":["a\nb"]})")),
+            R"({"k\t\/":["a\nb"]})");
+}
+
+TEST(CanonicalJsonTest, VerbatimSolidusKeepsEveryOtherEscape) {
+  std::string out;
+  KavrelCanonicalJson::appendQuoted(out, "a/b\t\x01\"", KavrelCanonicalJson::Solidus::kVerbatim);
+  EXPECT_EQ(out, R"("a/b\t\u0001\"")");
 }
 
 TEST(CanonicalJsonTest, ObjectsSortKeysByBytesWithoutWhiteSpace) {

@@ -1,5 +1,4 @@
 #include <KavrelAdSDK/KavrelAdListener.h>
-#include <KavrelAdSDK/KavrelInterstitialAdSlot.h>
 #include <KavrelAdSDK/KavrelSdk.h>
 #include <KavrelAdSDK/KavrelSdkConfig.h>
 #include <gtest/gtest.h>
@@ -15,6 +14,7 @@
 #include "Sources/Tracking/KavrelLogReporter.h"
 #include "Sources/Tracking/KavrelSdkMonitor.h"
 #include "Support/AdServerFixture.h"
+#include "Support/InterstitialTestController.h"
 #include "Support/Platform/TestEnvironment.h"
 #include "Tools/AdServer/AdEndpoint.h"
 #include "Tools/AdServer/AdFixtures.h"
@@ -29,26 +29,7 @@ using Log = std::vector<std::string>;
 constexpr const char* kAppId = "e2e-ctrl-app";
 constexpr const char* kAppKey = "e2e-ctrl-key";
 
-// An interstitial controller as a format would write it: only the loader entry and the names.
-class InterstitialTestController : public KavrelBaseAdController {
- public:
-  explicit InterstitialTestController(const std::string& slotId)
-      : KavrelBaseAdController(slotId),
-        slot_(KavrelInterstitialAdSlot::builder()->withSlotId(slotId)->build()) {}
-
- protected:
-  std::string monitorAdType() const override { return "interstitial"; }
-  std::string listenerProtocolName() const override { return "KavrelInterstitialAdListener"; }
-  std::shared_ptr<KavrelAdLoadTask> requestAd(const std::shared_ptr<const KavrelSdkConfig>& config,
-                                              const std::string& loadId, KavrelAdLoadListSuccessBlock success,
-                                              KavrelAdLoadFailureBlock failure) override {
-    return KavrelAdLoader::loadInterstitialAdWithSlot(
-        slot_, config, loadId, singleAdSuccess(std::move(success)), std::move(failure));
-  }
-
- private:
-  std::shared_ptr<const KavrelInterstitialAdSlot> slot_;
-};
+using kavrel::test::InterstitialTestController;
 
 struct RecordingListener : KavrelAdListener {
   void onAdLoaded() override { log.push_back("loaded"); }

@@ -94,7 +94,7 @@ class AdLoadingEndToEndTest : public ::testing::Test {
     return dispatch::MainQueue::shared().runUntil([&] { return outcome.done; }, 20'000);
   }
 
-  kavrel::test::TestEnvironment env_;
+  kavrel::test::TestEnvironment env_{kavrel::test::TestEnvironment::Options{.manualQueues = false}};
   kavrel::test::AdServerFixture server_;
   AdEndpoint endpoint_;
   std::shared_ptr<const KavrelSdkConfig> config_;
@@ -161,7 +161,7 @@ TEST_F(AdLoadingEndToEndTest, LoadsOneAdOfEachFormat) {
                 std::string(kOrigin) + "/track/" + *ad->adId() + "/impression?ts=__TS__&os=__OS__");
     }
   }
-  EXPECT_EQ(splash.ads[0]->imageUrl(), std::string(kOrigin) + "/media/splash.jpg");
+  EXPECT_EQ(splash.ads[0]->imageUrl(), std::string(kOrigin) + "/media/images/splash.jpg");
   EXPECT_EQ(splash.ads[0]->config()->shakeThreshold(), 12.5);
   EXPECT_EQ(banner.ads[0]->config()->refreshIntervalSec(), 30);
   EXPECT_EQ(interstitial.ads[0]->videoDuration(), 15000);

@@ -44,7 +44,7 @@ class URLSessionRequestExecutorTest : public ::testing::Test {
     return MainQueue::shared().runUntil([&] { return d.calls > 0; }, 15'000);
   }
 
-  kavrel::test::TestEnvironment env_;
+  kavrel::test::TestEnvironment env_{kavrel::test::TestEnvironment::Options{.manualQueues = false}};
   AdServerFixture fixture_;
   std::shared_ptr<KavrelRequestQueue> queue_;
 };

@@ -63,7 +63,7 @@ class URLSessionLoopbackTest : public ::testing::Test {
     return AdServerFixture::url(AdServerFixture::kConfigHost, path);
   }
 
-  kavrel::test::TestEnvironment env_;
+  kavrel::test::TestEnvironment env_{kavrel::test::TestEnvironment::Options{.manualQueues = false}};
   AdServerFixture fixture_;
 };
 

@@ -70,7 +70,8 @@ class RemoteConfigEndToEndTest : public ::testing::Test {
         kavrel::platform::dispatch::MainQueue::shared().runUntil([&] { return !events_.empty(); }, 20'000));
   }
 
-  kavrel::test::TestEnvironment env_{kavrel::test::TestEnvironment::Options{.manualClock = false}};
+  kavrel::test::TestEnvironment env_{
+      kavrel::test::TestEnvironment::Options{.manualClock = false, .manualQueues = false}};
   AdServerFixture fixture_;
   kavrel::tools::ConfigEndpoint endpoint_;
   Strings events_;

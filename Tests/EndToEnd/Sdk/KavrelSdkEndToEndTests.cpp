@@ -86,7 +86,8 @@ class SdkEndToEndTest : public ::testing::Test {
     return out;
   }
 
-  kavrel::test::TestEnvironment env_{kavrel::test::TestEnvironment::Options{.manualClock = false}};
+  kavrel::test::TestEnvironment env_{
+      kavrel::test::TestEnvironment::Options{.manualClock = false, .manualQueues = false}};
   AdServerFixture fixture_;
   ConfigEndpoint configEndpoint_;
   LogReportEndpoint logEndpoint_;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "Sources/Tracking/KavrelEventStore.h"
@@ -14,16 +17,36 @@
 namespace {
 
 using kavrel::test::AdServerFixture;
-using kavrel::test::Latch;
 using kavrel::test::RawDb;
 using kavrel::tools::LogReportEndpoint;
 using nlohmann::json;
+
+// Waits for work on background queues without sleeping: whoever finishes calls `signal()`.
+class Latch {
+ public:
+  explicit Latch(int count = 1) : count_(count) {}
+  void signal() {
+    std::lock_guard lock(mutex_);
+    if (count_ > 0) --count_;
+    cv_.notify_all();
+  }
+  // True when the count reached zero within `timeoutMs` of real time (a safety net, not a pacing wait).
+  bool wait(int64_t timeoutMs = 10'000) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return count_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  int count_;
+};
 
 // The whole pipeline against the reference server over verified HTTPS: reporter, buffer, SQLite store,
 // scheduler, uploader and the default executor on a real URL session.
 class LogPipelineEndToEndTest : public ::testing::Test {
  protected:
-  kavrel::test::TestEnvironment env_;
+  kavrel::test::TestEnvironment env_{kavrel::test::TestEnvironment::Options{.manualQueues = false}};
   AdServerFixture server_;
   LogReportEndpoint endpoint_;
   kavrel::test::AuditRecorder audit_;

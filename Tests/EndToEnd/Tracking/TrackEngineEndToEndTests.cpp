@@ -69,7 +69,7 @@ class TrackEngineEndToEndTest : public ::testing::Test {
     return queries;
   }
 
-  kavrel::test::TestEnvironment env_;
+  kavrel::test::TestEnvironment env_{kavrel::test::TestEnvironment::Options{.manualQueues = false}};
   kavrel::test::AdServerFixture server_;
   kavrel::tools::AdEndpoint ads_;
   kavrel::tools::TrackingEndpoint tracking_;

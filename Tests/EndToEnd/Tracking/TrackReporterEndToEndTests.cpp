@@ -36,7 +36,7 @@ class TrackReporterEndToEndTest : public ::testing::Test {
     return MainQueue::shared().runUntil([&] { return callback_->outcomeCount() > 0; }, 20'000);
   }
 
-  kavrel::test::TestEnvironment env_;
+  kavrel::test::TestEnvironment env_{kavrel::test::TestEnvironment::Options{.manualQueues = false}};
   AdServerFixture server_;
   TrackingEndpoint tracking_;
   std::shared_ptr<RecordingTrackCallback> callback_ = std::make_shared<RecordingTrackCallback>();

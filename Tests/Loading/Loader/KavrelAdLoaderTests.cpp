@@ -1,18 +1,17 @@
+#include <KavrelAdSDK/KavrelAdSlot.h>
+#include <KavrelAdSDK/KavrelInterstitialAdSlot.h>
+#include <KavrelAdSDK/KavrelLogger.h>
+#include <KavrelAdSDK/KavrelNativeTemplateAdSlot.h>
+#include <KavrelAdSDK/KavrelSdkConfig.h>
+#include <KavrelAdSDK/KavrelSplashAdSlot.h>
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <nlohmann/json.hpp>
 
 #include "Loading/Loader/LoaderTestSupport.h"
 #include "Platform/Foundation/NotificationCenter.h"
-#include <KavrelAdSDK/KavrelInterstitialAdSlot.h>
-#include <KavrelAdSDK/KavrelNativeTemplateAdSlot.h>
-#include <KavrelAdSDK/KavrelSplashAdSlot.h>
-#include <KavrelAdSDK/KavrelAdSlot.h>
-#include <KavrelAdSDK/KavrelLogger.h>
-#include "Sources/Core/RemoteConfig/KavrelRemoteConfigManager.h"
 #include "Sources/Core/Network/KavrelRequestQueue.h"
-#include <KavrelAdSDK/KavrelSdkConfig.h>
+#include "Sources/Core/RemoteConfig/KavrelRemoteConfigManager.h"
 #include "Sources/Loading/KavrelAdLoadRequestFactory.h"
 #include "Sources/Loading/KavrelAdLoadTask.h"
 #include "Sources/Loading/KavrelAdLoader.h"
@@ -27,34 +26,6 @@ namespace dispatch = kavrel::platform::dispatch;
 namespace fixtures = kavrel::tools::fixtures;
 
 constexpr const char* kSlotId = fixtures::kInterstitialSlotId;
-
-// Holds a serial queue (its next task waits) until `release()` or the end of the scope, so an answer can
-// be parked in front of it.
-class QueueHold {
- public:
-  explicit QueueHold(dispatch::Queue& queue) : state_(std::make_shared<State>()) {
-    queue.async([state = state_] {
-      std::unique_lock<std::mutex> lock(state->mutex);
-      state->cv.wait(lock, [&] { return state->released; });
-    });
-  }
-  ~QueueHold() { release(); }
-  void release() {
-    {
-      std::lock_guard<std::mutex> lock(state_->mutex);
-      state_->released = true;
-    }
-    state_->cv.notify_all();
-  }
-
- private:
-  struct State {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool released = false;
-  };
-  std::shared_ptr<State> state_;
-};
 
 class AdLoaderTest : public ::testing::Test {
  protected:
@@ -93,16 +64,13 @@ class AdLoaderTest : public ::testing::Test {
         });
   }
 
-  bool waitFor(const std::function<bool()>& predicate) {
-    return dispatch::MainQueue::shared().runUntil(predicate, 10'000);
-  }
-
-  // Lets every step already queued on the response queue and the main queue run.
-  void settle() {
-    for (int i = 0; i < 3; ++i) {
-      responseQueue_->sync([] {});
-      dispatch::MainQueue::shared().runUntilIdle();
-    }
+  // Lets every step already queued run (request queue, main queue, response queue: all on this thread
+  // in test mode); no real time passes.
+  void settle() { env_.runUntilIdle(); }
+  // After settling: whether `predicate` holds.
+  bool settledTo(const std::function<bool()>& predicate) {
+    settle();
+    return predicate();
   }
 
   kavrel::test::TestEnvironment env_;
@@ -252,7 +220,7 @@ TEST_F(AdLoaderTest, ClassificationAndRetryRules) {
     Outcome outcome;
     auto task = loadInterstitial(outcome);
     ASSERT_NE(task, nullptr);
-    ASSERT_TRUE(waitFor([&] { return outcome.done; }));
+    ASSERT_TRUE(settledTo([&] { return outcome.done; }));
     settle();
 
     EXPECT_EQ(outcome.calls, 1);
@@ -282,7 +250,7 @@ TEST_F(AdLoaderTest, ProtocolFailuresAreReportedAsParseErrors) {
   executor_->script({Answer::raw(200, "", {{"Content-Type", "application/x-protobuf"}})});
   Outcome outcome;
   loadInterstitial(outcome);
-  ASSERT_TRUE(waitFor([&] { return outcome.done; }));
+  ASSERT_TRUE(settledTo([&] { return outcome.done; }));
   auto errors = monitor.events("ad_request_parse_error");
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].params["protocol"], "protobuf");
@@ -299,13 +267,15 @@ TEST_F(AdLoaderTest, RetryRenewsTimestampAndSignatureAndDoublesTheTimeout) {
   executor_->script({Answer::transport(-1001)});
   Outcome outcome;
   auto task = loadInterstitial(outcome);
-  ASSERT_TRUE(waitFor([&] { return monitor.events("ad_request_retry").size() == 1; }));
+  ASSERT_TRUE(settledTo([&] { return monitor.events("ad_request_retry").size() == 1; }));
   EXPECT_EQ(monitor.events("ad_request_retry")[0].params["retry_delay_ms"], "1000");
   EXPECT_EQ(monitor.events("ad_request_retry")[0].params["attempt_no"], "2");
   EXPECT_EQ(executor_->count(), 1u);
 
-  env_.clock()->advance(1000);
-  ASSERT_TRUE(waitFor([&] { return executor_->count() == 2; }));
+  env_.advanceBy(999);
+  EXPECT_EQ(executor_->count(), 1u);
+  env_.advanceBy(1);
+  ASSERT_EQ(executor_->count(), 2u);
   const auto first = executor_->call(0).request;
   const auto second = executor_->call(1).request;
   EXPECT_DOUBLE_EQ(first->timeoutInterval(), 5.0);  // 3000 ms lifted to the floor
@@ -315,7 +285,7 @@ TEST_F(AdLoaderTest, RetryRenewsTimestampAndSignatureAndDoublesTheTimeout) {
             std::stoll(first->headers().at("X-Timestamp")) + 1000);
   EXPECT_NE(second->headers().at("X-Sign"), first->headers().at("X-Sign"));
   executor_->answer(1, Answer::fixture(kSlotId));
-  ASSERT_TRUE(waitFor([&] { return outcome.done; }));
+  ASSERT_TRUE(settledTo([&] { return outcome.done; }));
   EXPECT_NE(outcome.ad, nullptr);
   EXPECT_EQ(task->flowContext()->attemptNo(), 2);
 }
@@ -354,12 +324,12 @@ TEST_F(AdLoaderTest, CancelInFlightReportsOnceAndSilencesTheLoad) {
   MonitorRecorder monitor;
   Outcome outcome;
   auto task = loadInterstitial(outcome);
-  ASSERT_TRUE(waitFor([&] { return executor_->count() == 1; }));
+  ASSERT_TRUE(settledTo([&] { return executor_->count() == 1; }));
   EXPECT_EQ(task->currentRequest(), executor_->call(0).request);
 
   task->cancel();
   EXPECT_TRUE(task->isCancelled());
-  EXPECT_TRUE(waitFor([&] { return executor_->call(0).cancelled; }));
+  EXPECT_TRUE(settledTo([&] { return executor_->call(0).cancelled; }));
   task->cancel();
   executor_->answer(0, Answer::fixture(kSlotId));
   settle();
@@ -374,13 +344,12 @@ TEST_F(AdLoaderTest, CancelInFlightReportsOnceAndSilencesTheLoad) {
 TEST_F(AdLoaderTest, CancelWhileTheAnswerWaitsForTheResponseQueue) {
   Outcome outcome;
   auto task = loadInterstitial(outcome);
-  ASSERT_TRUE(waitFor([&] { return executor_->count() == 1; }));
-  // Hold the response queue so the answer is parked between the main queue and its handling.
-  QueueHold hold(*responseQueue_);
+  ASSERT_TRUE(settledTo([&] { return executor_->count() == 1; }));
+  // Step until the answer is parked between the main queue and its handling on the response queue.
   executor_->answer(0, Answer::fixture(kSlotId));
-  ASSERT_TRUE(waitFor([&] { return responseQueue_->pendingCount() == 1; }));
+  ASSERT_TRUE(env_.runUntil([&] { return responseQueue_->pendingCount() == 1; }));
+  EXPECT_FALSE(outcome.done);
   task->cancel();
-  hold.release();
   settle();
   EXPECT_FALSE(outcome.done);
 }
@@ -401,14 +370,13 @@ TEST_F(AdLoaderTest, AnOutcomeAlreadyQueuedToTheMainQueueIsDroppedByCancelOrDest
     SCOPED_TRACE(c.name);
     Outcome outcome;
     auto task = loadInterstitial(outcome);
-    ASSERT_TRUE(waitFor([&] { return executor_->count() == i + 1; }));
-    // Park the answer in front of the response queue, then let it be handled without pumping the main
-    // queue: its outcome then waits there.
-    QueueHold hold(*responseQueue_);
+    ASSERT_TRUE(settledTo([&] { return executor_->count() == i + 1; }));
+    // Step until the answer has been handled on the response queue: its outcome then waits on the main
+    // queue.
     executor_->answer(i, c.answer);
-    ASSERT_TRUE(waitFor([&] { return responseQueue_->pendingCount() == 1; }));
-    hold.release();
-    responseQueue_->sync([] {});
+    ASSERT_TRUE(env_.runUntil([&] { return responseQueue_->pendingCount() == 1; }));
+    ASSERT_TRUE(env_.runUntil([&] { return responseQueue_->pendingCount() == 0; }));
+    ASSERT_FALSE(outcome.done);
     ASSERT_GT(dispatch::MainQueue::shared().pendingCount(), 0u);
 
     if (c.destroyLoader) {
@@ -428,15 +396,15 @@ TEST_F(AdLoaderTest, DestroyDropsLoadsInFlightAndPendingRetries) {
   executor_->script({Answer::transport(-1001)});
   Outcome retrying, inFlight;
   auto retryingTask = loadInterstitial(retrying);
-  ASSERT_TRUE(waitFor([&] { return monitor.events("ad_request_retry").size() == 1; }));
+  ASSERT_TRUE(settledTo([&] { return monitor.events("ad_request_retry").size() == 1; }));
   auto inFlightTask = loadInterstitial(inFlight);
-  ASSERT_TRUE(waitFor([&] { return executor_->count() == 2; }));
+  ASSERT_TRUE(settledTo([&] { return executor_->count() == 2; }));
 
   KavrelAdLoader::destroy();
   EXPECT_TRUE(retryingTask->isCancelled());
   EXPECT_TRUE(inFlightTask->isCancelled());
-  EXPECT_TRUE(waitFor([&] { return executor_->call(1).cancelled; }));
-  env_.clock()->advance(5000);
+  EXPECT_TRUE(settledTo([&] { return executor_->call(1).cancelled; }));
+  env_.advanceBy(5000);
   executor_->answer(1, Answer::fixture(kSlotId));
   settle();
   EXPECT_EQ(executor_->count(), 2u);  // the retry never went out
@@ -466,7 +434,7 @@ TEST_F(AdLoaderTest, AQueueThatRefusesAndReportsGivesOneOutcome) {
     });
     Outcome outcome;
     ASSERT_NE(loadInterstitial(outcome), nullptr);
-    ASSERT_TRUE(waitFor([&] { return outcome.done; }));
+    ASSERT_TRUE(settledTo([&] { return outcome.done; }));
     settle();
     settle();
     EXPECT_EQ(outcome.calls, 1);
@@ -502,7 +470,7 @@ TEST_F(AdLoaderTest, NativeLoadsDeliverTheListOnTheMainQueue) {
         done = true;
       },
       [&](int64_t, const std::string&) { done = true; });
-  ASSERT_TRUE(waitFor([&] { return done; }));
+  ASSERT_TRUE(settledTo([&] { return done; }));
   ASSERT_EQ(ads.size(), 3u);  // not cut to the slot's count
   EXPECT_EQ(ads[2]->adId(), std::string(fixtures::kNativeTemplateSlotId) + "-ad3");
 }
@@ -515,7 +483,7 @@ TEST_F(AdLoaderTest, DebugModePostsTheRequestWithSecretsRedacted) {
 
   Outcome outcome;
   loadInterstitial(outcome);
-  ASSERT_TRUE(waitFor([&] { return executor_->count() == 1; }));
+  ASSERT_TRUE(settledTo([&] { return executor_->count() == 1; }));
   dispatch::MainQueue::shared().runUntilIdle();
   EXPECT_TRUE(posted.empty());  // debug mode off
 
@@ -552,7 +520,7 @@ TEST_F(AdLoaderTest, DebugModePostsTheRequestWithSecretsRedacted) {
 
   // A real load in debug mode posts its own request too, signature hidden.
   loadInterstitial(outcome);
-  ASSERT_TRUE(waitFor([&] { return posted.size() == 3; }));
+  ASSERT_TRUE(settledTo([&] { return posted.size() == 3; }));
   EXPECT_EQ(posted[2]["headers"]["X-Sign"], "<redacted>");
   EXPECT_EQ(posted[2]["slotId"], kSlotId);
   EXPECT_EQ(posted[2]["adType"], "interstitial");

@@ -91,6 +91,16 @@ TEST(CryptoTest, BytesAfterANulAreHashed) {
   EXPECT_NE(hmacSha256Hex(std::string("k\0x", 3), "m"), hmacSha256Hex("k", "m"));
 }
 
+TEST(CryptoTest, ConstantTimeEqualsComparesEveryByteAndTheLength) {
+  EXPECT_TRUE(constantTimeEquals("", ""));
+  EXPECT_TRUE(constantTimeEquals(std::string("a\0b", 3), std::string("a\0b", 3)));
+  EXPECT_FALSE(constantTimeEquals(std::string("a\0b", 3), std::string("a\0c", 3)));
+  EXPECT_FALSE(constantTimeEquals("abc", "abd"));
+  EXPECT_FALSE(constantTimeEquals("xbc", "abc"));
+  EXPECT_FALSE(constantTimeEquals("abc", "abcd"));
+  EXPECT_FALSE(constantTimeEquals("", "a"));
+}
+
 TEST(CryptoTest, HexIsLowercaseTwoDigitsPerByte) {
   EXPECT_EQ(toHex(std::string_view("\x00\x0f\xab\xff", 4)), "000fabff");
   EXPECT_EQ(toHex(std::string_view()), "");

@@ -101,9 +101,11 @@ TEST_F(MainQueueTest, SyncFromAnotherThreadWaitsForThePump) {
     EXPECT_FALSE(MainQueue::onMainThread());
     main_.sync([&] { ranOnMain = main_.isMainThread(); });
     returned = true;
+    main_.quit();
   });
-  EXPECT_TRUE(main_.runUntil([&] { return returned.load(); }, 5000));
+  main_.run();  // returns once the worker, released by the pump, has quit it
   worker.join();
+  EXPECT_TRUE(returned.load());
   EXPECT_TRUE(ranOnMain);
 }
 

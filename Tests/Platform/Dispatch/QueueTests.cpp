@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
+#include <future>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "Platform/Dispatch/MainQueue.h"
@@ -21,26 +21,38 @@ class QueueTest : public ::testing::Test {
   kavrel::test::TestEnvironment env_;
 };
 
-TEST_F(QueueTest, SerialQueueRunsInOrderOnItsOwnThread) {
+// Production mode: queues on threads of their own. These tests wait for those threads only through
+// `sync` barriers and futures that the queue's own tasks fulfil, never for an amount of time.
+class ThreadedQueueTest : public ::testing::Test {
+ protected:
+  kavrel::test::TestEnvironment env_{kavrel::test::TestEnvironment::Options{.manualQueues = false}};
+};
+
+TEST_F(ThreadedQueueTest, SerialQueueRunsInOrderOnItsOwnThread) {
   auto queue = Queue::createSerial("com.kavrel.sdk.test");
   std::vector<int> order;
   for (int i = 0; i < 50; ++i) queue->async([&order, i] { order.push_back(i); });
   bool current = false;
-  queue->sync([&] { current = queue->isCurrent(); });
+  std::thread::id thread;
+  queue->sync([&] {
+    current = queue->isCurrent();
+    thread = std::this_thread::get_id();
+  });
   EXPECT_TRUE(current);
+  EXPECT_NE(thread, std::this_thread::get_id());
   EXPECT_FALSE(queue->isCurrent());
   ASSERT_EQ(order.size(), 50u);
   for (int i = 0; i < 50; ++i) EXPECT_EQ(order[i], i);
 }
 
-TEST_F(QueueTest, SyncOnTheQueueItselfRunsInline) {
+TEST_F(ThreadedQueueTest, SyncOnTheQueueItselfRunsInline) {
   auto queue = Queue::createSerial("com.kavrel.sdk.test");
   int value = 0;
   queue->sync([&] { queue->sync([&] { value = 7; }); });
   EXPECT_EQ(value, 7);
 }
 
-TEST_F(QueueTest, DelayedTaskWaitsForTheManualClock) {
+TEST_F(ThreadedQueueTest, DelayedTaskWaitsForTheManualClock) {
   auto queue = Queue::createSerial("com.kavrel.sdk.test");
   std::atomic<bool> ran{false};
   auto cancelled = queue->asyncAfter(500, [&] { ran = true; });
@@ -57,31 +69,30 @@ TEST_F(QueueTest, DelayedTaskWaitsForTheManualClock) {
   EXPECT_FALSE(ran);
 }
 
-TEST_F(QueueTest, ThrowingTaskDoesNotStopTheQueue) {
+TEST_F(ThreadedQueueTest, ThrowingTaskDoesNotStopTheQueue) {
   auto queue = Queue::createConcurrent("com.kavrel.sdk.test.concurrent", 3);
   queue->async([] { throw std::runtime_error("boom"); });
+  constexpr int kTasks = 20;
   std::atomic<int> done{0};
-  for (int i = 0; i < 20; ++i) queue->async([&] { done++; });
-  std::mutex m;
-  std::condition_variable cv;
-  queue->async([&] {
-    std::lock_guard lock(m);
-    cv.notify_all();
-  });
-  std::unique_lock lock(m);
-  cv.wait_for(lock, std::chrono::seconds(5), [&] { return done.load() == 20; });
-  EXPECT_EQ(done.load(), 20);
+  std::promise<void> all;
+  for (int i = 0; i < kTasks; ++i) {
+    queue->async([&] {
+      if (++done == kTasks) all.set_value();
+    });
+  }
+  all.get_future().get();
+  EXPECT_EQ(done.load(), kTasks);
 }
 
-TEST_F(QueueTest, QueueReleasedFromItsOwnTaskFinishesSafely) {
+TEST_F(ThreadedQueueTest, QueueReleasedFromItsOwnTaskFinishesSafely) {
   auto queue = Queue::createSerial("com.kavrel.sdk.test");
-  std::atomic<bool> finished{false};
+  std::promise<void> finished;
   Queue* raw = queue.get();
   raw->async([q = std::move(queue), &finished]() mutable {
     q.reset();  // not the last owner yet: the lambda itself holds it until it is destroyed
-    finished = true;
+    finished.set_value();
   });
-  EXPECT_TRUE(MainQueue::shared().runUntil([&] { return finished.load(); }, 5000));
+  finished.get_future().get();
 }
 
 TEST_F(QueueTest, TimerRepeatsUntilCancelledAndNeverFiresAfter) {
@@ -128,7 +139,7 @@ TEST_F(QueueTest, CancellableBlockRunsAtMostOnceAndNotAfterCancel) {
 }  // namespace
 
 namespace {
-TEST_F(QueueTest, FarDeadlinesNeitherOverflowNorRun) {
+TEST_F(ThreadedQueueTest, FarDeadlinesNeitherOverflowNorRun) {
   auto queue = kavrel::platform::dispatch::Queue::createSerial("com.kavrel.sdk.test");
   std::atomic<bool> ran{false};
   queue->asyncAfter(INT64_MAX, [&] { ran = true; });

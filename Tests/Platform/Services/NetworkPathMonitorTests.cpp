@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <future>
 #include <set>
 
 #include "Platform/Dispatch/Queue.h"
@@ -66,14 +64,15 @@ TEST_F(NetworkPathMonitorTest, LinuxMonitorReportsTheCurrentPathOnItsQueue) {
   auto monitor = createNetworkPathMonitor();
   ASSERT_NE(monitor, nullptr);
   auto queue = dispatch::Queue::createSerial("com.kavrel.sdk.network_path.test");
-  std::promise<std::pair<NetworkPath, bool>> reported;
+  std::vector<std::pair<NetworkPath, bool>> reported;
   monitor->setUpdateHandler([&reported, queue](const NetworkPath& path) {
-    reported.set_value({path, queue->isCurrent()});
+    reported.push_back({path, queue->isCurrent()});
   });
   monitor->start(queue);
-  auto future = reported.get_future();
-  ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  const auto [path, onQueue] = future.get();
+  EXPECT_TRUE(reported.empty());  // never before start returns
+  env_.runUntilIdle();
+  ASSERT_EQ(reported.size(), 1u);
+  const auto [path, onQueue] = reported[0];
   EXPECT_TRUE(onQueue);
   EXPECT_EQ(path, pathFromInterfaces(systemNetworkInterfaces()));
   monitor->cancel();

@@ -1,11 +1,13 @@
 #include "Support/Platform/TestEnvironment.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <string>
 #include <system_error>
-#include <unistd.h>
 
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/Paths.h"
 #include "Platform/Foundation/ProcessReset.h"
 
@@ -30,6 +32,7 @@ TestEnvironment::TestEnvironment(Options options) {
   } else {
     dispatch::setClockForTesting(nullptr);
   }
+  dispatch::setManualQueuesForTesting(options.manualQueues);
   auto& main = dispatch::MainQueue::shared();
   main.bindToCurrentThread();
   main.resetForTesting();
@@ -40,6 +43,7 @@ TestEnvironment::~TestEnvironment() {
   main.resetForTesting();
   platform::foundation::runProcessResets();
   main.resetForTesting();
+  dispatch::setManualQueuesForTesting(false);
   dispatch::setClockForTesting(nullptr);
   std::error_code ec;
   fs::remove_all(dataRoot_, ec);
@@ -49,5 +53,19 @@ TestEnvironment::~TestEnvironment() {
 size_t TestEnvironment::runUntilIdle() { return dispatch::MainQueue::shared().runUntilIdle(); }
 
 void TestEnvironment::advanceBy(int64_t ms) { dispatch::MainQueue::shared().advanceBy(ms); }
+
+size_t TestEnvironment::pendingCount() const { return dispatch::MainQueue::shared().pendingCount(); }
+
+std::optional<int64_t> TestEnvironment::nextDueInMs() const {
+  return dispatch::MainQueue::shared().nextDueInMs();
+}
+
+bool TestEnvironment::runUntil(const std::function<bool()>& pred) {
+  auto& main = dispatch::MainQueue::shared();
+  while (!pred()) {
+    if (!main.runNextDueTask()) break;
+  }
+  return pred();
+}
 
 }  // namespace kavrel::test

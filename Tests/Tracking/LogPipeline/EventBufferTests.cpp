@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -12,7 +11,6 @@
 
 namespace {
 
-using kavrel::test::Latch;
 using nlohmann::json;
 
 class RecordingStore : public KavrelEventBufferStore {
@@ -26,12 +24,6 @@ class RecordingStore : public KavrelEventBufferStore {
       throw KavrelException("NSInternalInconsistencyException", "insert event failed: disk I/O error");
     }
     batches_.push_back(events);
-    cv_.notify_all();
-  }
-  // Waits (bounded, real time) until `n` batches arrived without asking for a flush.
-  bool waitForBatches(size_t n) {
-    std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return batches_.size() >= n; });
   }
   std::vector<std::vector<std::shared_ptr<const KavrelLogEvent>>> batches() {
     std::lock_guard lock(mutex_);
@@ -53,7 +45,6 @@ class RecordingStore : public KavrelEventBufferStore {
 
  private:
   std::mutex mutex_;
-  std::condition_variable cv_;
   std::vector<std::vector<std::shared_ptr<const KavrelLogEvent>>> batches_;
   int calls_ = 0;
   bool failNext_ = false;
@@ -93,10 +84,13 @@ class EventBufferTest : public ::testing::Test {
     return KavrelEventBuffer::create(
         store_, params_, size, interval, [this] { ++flushed_; }, observer);
   }
-  static void drain(const std::shared_ptr<KavrelEventBuffer>& buffer) {
-    Latch latch;
-    buffer->flushWithCompletion([&] { latch.signal(); });
-    ASSERT_TRUE(latch.wait());
+  // Flushes and runs the buffer's queue until the flush has completed.
+  void drain(const std::shared_ptr<KavrelEventBuffer>& buffer) {
+    bool completed = false;
+    buffer->flushWithCompletion([&] { completed = true; });
+    EXPECT_FALSE(completed);  // the flush runs on the buffer's queue
+    env_.runUntilIdle();
+    ASSERT_TRUE(completed);
   }
 };
 
@@ -126,7 +120,6 @@ TEST_F(EventBufferTest, TimerFlushesWhatIsHeldAndAnEmptyTickCallsNothing) {
   drain(buffer);         // queued behind the tick: the next tick is due 5000 ms after it
   buffer->submitEventKey("a", {{"x", 1}}, 77);
   env_.advanceBy(5000);
-  ASSERT_TRUE(store_->waitForBatches(1));
   const auto batches = store_->batches();
   ASSERT_EQ(batches.size(), 1u);
   EXPECT_EQ(batches[0][0]->eventKey(), "a");
@@ -196,9 +189,7 @@ TEST_F(EventBufferTest, ShutdownFlushesOnceAndLaterWorkIsIgnored) {
   drain(buffer);
   buffer->submitEventKey("b", json::object(), 0);
   // Let "b" be processed before shutting down: flush requests run in order.
-  Latch processed;
-  buffer->flushWithCompletion([&] { processed.signal(); });
-  ASSERT_TRUE(processed.wait());
+  drain(buffer);
   buffer->submitEventKey("c", json::object(), 0);
   buffer->shutdown();
   buffer->shutdown();

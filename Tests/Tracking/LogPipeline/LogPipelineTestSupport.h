@@ -1,10 +1,9 @@
 #pragma once
 
+#include <KavrelAdSDK/KavrelLogger.h>
 #include <sqlite3.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -14,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include <KavrelAdSDK/KavrelLogger.h>
+#include "Platform/Dispatch/Clock.h"
+#include "Platform/Dispatch/MainQueue.h"
 #include "Sources/Tracking/KavrelEventUploader.h"
 #include "Sources/Tracking/KavrelLogEvent.h"
 #include "Sources/Tracking/KavrelLogReporter.h"
@@ -72,27 +72,6 @@ class RawDb {
   sqlite3* db_ = nullptr;
 };
 
-// Waits for work on background queues without sleeping: whoever finishes calls `signal()`.
-class Latch {
- public:
-  explicit Latch(int count = 1) : count_(count) {}
-  void signal() {
-    std::lock_guard lock(mutex_);
-    if (count_ > 0) --count_;
-    cv_.notify_all();
-  }
-  // True when the count reached zero within `timeoutMs` of real time (a safety net, not a pacing wait).
-  bool wait(int64_t timeoutMs = 10'000) {
-    std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return count_ == 0; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  int count_;
-};
-
 // An upload executor that answers from a script (then with `fallback`) and records every request.
 class FakeUploadExecutor : public KavrelEventUploadExecuting {
  public:
@@ -136,14 +115,16 @@ class FakeUploadExecutor : public KavrelEventUploadExecuting {
     std::lock_guard lock(mutex_);
     return requests_.size();
   }
+  // The time between consecutive requests, on the process clock.
+  std::vector<int64_t> pauses() const {
+    std::lock_guard lock(mutex_);
+    std::vector<int64_t> out;
+    for (size_t i = 1; i < requestTimes_.size(); ++i) out.push_back(requestTimes_[i] - requestTimes_[i - 1]);
+    return out;
+  }
   bool isShutdown() const {
     std::lock_guard lock(mutex_);
     return shutdown_;
-  }
-  // Waits (bounded, real time) until `n` requests arrived.
-  bool waitForRequests(size_t n) {
-    std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return requests_.size() >= n; });
   }
 
   std::shared_ptr<const KavrelEventUploadResponse> executeUploadRequest(
@@ -153,7 +134,7 @@ class FakeUploadExecutor : public KavrelEventUploadExecuting {
       std::lock_guard lock(mutex_);
       if (shutdown_) return nullptr;
       requests_.push_back(request);
-      cv_.notify_all();
+      requestTimes_.push_back(platform::dispatch::clock().monotonicMs());
       if (!script_.empty()) {
         answer = std::move(script_.front());
         script_.pop_front();
@@ -176,10 +157,10 @@ class FakeUploadExecutor : public KavrelEventUploadExecuting {
 
  private:
   mutable std::mutex mutex_;
-  std::condition_variable cv_;
   std::deque<Answer> script_;
   Answer fallback_;
   std::vector<KavrelEventUploadRequest> requests_;
+  std::vector<int64_t> requestTimes_;
   bool shutdown_ = false;
 };
 
@@ -290,11 +271,13 @@ inline std::shared_ptr<EventRecorder> configureSharedReporterWithRecorder(const 
   return recorder;
 }
 
-// Waits until everything tracked so far went through the shared reporter's buffer.
+// Runs everything tracked so far through the shared reporter's buffer (and one upload pass); true once
+// the flush has completed. The queues run on the test's thread (TestEnvironment).
 inline bool flushSharedReporter() {
-  Latch latch;
-  KavrelLogReporter::sharedReporter()->flushWithCompletion([&] { latch.signal(); });
-  return latch.wait();
+  bool completed = false;
+  KavrelLogReporter::sharedReporter()->flushWithCompletion([&] { completed = true; });
+  platform::dispatch::MainQueue::shared().runUntilIdle();
+  return completed;
 }
 
 }  // namespace kavrel::test

@@ -14,7 +14,6 @@
 namespace {
 
 using kavrel::test::FakeUploadExecutor;
-using kavrel::test::Latch;
 using kavrel::test::RawDb;
 using nlohmann::json;
 
@@ -41,10 +40,12 @@ class LogReporterTest : public ::testing::Test {
             executor_, {0}, [] { return std::string("A1"); }, [] { return std::string("2.1.0"); },
             [] { return std::string("secret"); }));
   }
+  // Flushes and runs the pipeline's queues until the flush and its upload pass are over.
   void flush() {
-    Latch latch;
-    reporter_->flushWithCompletion([&] { latch.signal(); });
-    ASSERT_TRUE(latch.wait());
+    bool completed = false;
+    reporter_->flushWithCompletion([&] { completed = true; });
+    env_.runUntilIdle();
+    ASSERT_TRUE(completed);
   }
 };
 
@@ -73,7 +74,8 @@ TEST_F(LogReporterTest, EventsAreStampedBufferedStoredAndUploaded) {
 TEST_F(LogReporterTest, AFullBatchOnDiskIsUploadedWithoutWaitingForTheTimer) {
   configure(builder()->withMemoryBufferSize(5)->withBatchSize(5));
   for (int i = 0; i < 5; ++i) reporter_->trackEventKey("k", json::object());
-  ASSERT_TRUE(executor_->waitForRequests(1));
+  env_.runUntilIdle();  // the clock stands still: no timer tick can have sent it
+  ASSERT_EQ(executor_->requestCount(), 1u);
   EXPECT_EQ(json::parse(executor_->requests()[0].body())["events"].size(), 5u);
 }
 
@@ -132,12 +134,16 @@ TEST_F(LogReporterTest, AdapterAsksTheProviderOperationsInOrder) {
 TEST_F(LogReporterTest, ReleaseOnTheMainThreadDoesNotWaitButBufferedEventsStillReachTheStore) {
   configure(builder()->withMemoryBufferSize(50));
   reporter_->trackEventKey("buffered", json::object());
+  env_.runUntilIdle();  // held in the memory buffer
+  RawDb raw(path_);
+  EXPECT_EQ(raw.count("event_key = 'buffered'"), 0);
   ASSERT_TRUE(kavrel::platform::dispatch::MainQueue::onMainThread());
   reporter_->releaseReporter();
   EXPECT_FALSE(reporter_->isInitialized());
+  EXPECT_EQ(raw.count("event_key = 'buffered'"), 0);  // the final flush waits for the background queue
   KavrelLogReporter::waitForReleases();
-  RawDb raw(path_);
   EXPECT_EQ(raw.count("event_key = 'buffered'"), 1);
+  env_.runUntilIdle();  // the scheduler's stop, then the uploader's shutdown
   EXPECT_TRUE(executor_->isShutdown());
 }
 

@@ -12,7 +12,6 @@
 namespace {
 
 using kavrel::test::FakeUploadExecutor;
-using kavrel::test::Latch;
 using kavrel::test::RawDb;
 using nlohmann::json;
 using Answer = FakeUploadExecutor::Answer;
@@ -48,10 +47,13 @@ class UploadSchedulerTest : public ::testing::Test {
     }
     store_->insertBatch(batch);
   }
+  // Triggers one pass and runs the queues until its completion has run.
   void pass() {
-    Latch latch;
-    scheduler_->triggerUploadWithCompletion([&] { latch.signal(); });
-    ASSERT_TRUE(latch.wait());
+    bool completed = false;
+    scheduler_->triggerUploadWithCompletion([&] { completed = true; });
+    EXPECT_FALSE(completed);
+    env_.runUntilIdle();
+    ASSERT_TRUE(completed);
   }
   std::vector<std::string> sentIds(size_t request) {
     std::vector<std::string> ids;
@@ -162,9 +164,10 @@ TEST_F(UploadSchedulerTest, StoreFailureDuringAPassKeepsRowsAsTheRollbackLeftThe
   EXPECT_EQ(executor_->requestCount(), 1u);
   EXPECT_EQ(store_->pendingCount(), 3);
   raw_.exec("DROP TRIGGER no_uploading");
-  Latch cleaned;
-  scheduler_->triggerInitCleanupWithDataExpireMs(604'800'000, [&] { cleaned.signal(); });
-  ASSERT_TRUE(cleaned.wait());
+  bool cleaned = false;
+  scheduler_->triggerInitCleanupWithDataExpireMs(604'800'000, [&] { cleaned = true; });
+  env_.runUntilIdle();
+  ASSERT_TRUE(cleaned);
   pass();
   EXPECT_EQ(executor_->requestCount(), 2u);
   EXPECT_EQ(sentIds(1).size(), 5u);
@@ -181,9 +184,7 @@ TEST_F(UploadSchedulerTest, FirstTimerTickComesOneIntervalAfterStartAndAfterTheC
   EXPECT_EQ(policy_->asked.load(), 1);  // only the trigger's pass
   policy_->allowed = true;
   env_.advanceBy(1);
-  Latch latch;
-  scheduler_->triggerUploadWithCompletion([&] { latch.signal(); });
-  ASSERT_TRUE(latch.wait());
+  pass();
   EXPECT_EQ(policy_->asked.load(), 3);  // the tick ran before the trigger
   ASSERT_EQ(executor_->requestCount(), 1u);
   EXPECT_EQ(sentIds(0), std::vector<std::string>{"E0"});
@@ -219,12 +220,13 @@ TEST_F(UploadSchedulerTest, SmallerBatchSizeTriggersAPassWhenEnoughRowsWait) {
 TEST_F(UploadSchedulerTest, StopIsFinalAndMayBeCalledFromTheSchedulersOwnQueue) {
   insert(1);
   scheduler_->start();
-  Latch stopped;
+  bool stopped = false;
   scheduler_->triggerUploadWithCompletion([&] {
     scheduler_->stop();  // does not wait for itself
-    stopped.signal();
+    stopped = executor_->isShutdown();
   });
-  ASSERT_TRUE(stopped.wait());
+  env_.runUntilIdle();
+  EXPECT_TRUE(stopped);
   EXPECT_TRUE(scheduler_->isStopped());
   EXPECT_FALSE(scheduler_->isStarted());
   EXPECT_TRUE(executor_->isShutdown());
@@ -235,6 +237,84 @@ TEST_F(UploadSchedulerTest, StopIsFinalAndMayBeCalledFromTheSchedulersOwnQueue) 
   EXPECT_FALSE(scheduler_->isStarted());
   scheduler_->updateUploadConfigWithBatchSize(5, 1000);
   EXPECT_EQ(scheduler_->batchSize(), 20);
+}
+
+// A scheduler whose uploader pauses as by default (1000, 2000 ms) and whose timer ticks every 1500 ms.
+class UploadSchedulerTimingTest : public UploadSchedulerTest {
+ protected:
+  UploadSchedulerTimingTest() {
+    uploader_ = KavrelEventUploader::create(executor_);
+    auto config = KavrelLogReporterConfig::builder()
+                      ->withServerUrl("https://log.kavrel.example/api/v1/log/report")
+                      ->withCommonParamsProvider(std::make_shared<kavrel::test::FakeCommonParams>())
+                      ->withUploadPolicy(policy_)
+                      ->withMaxNetworkRetryCount(2)
+                      ->withUploadIntervalMs(1500)
+                      ->build();
+    scheduler_ = KavrelUploadScheduler::create(store_, uploader_, policy_, config);
+  }
+  int64_t elapsed() const { return env_.clock()->monotonicMs() - start_; }
+  const int64_t start_ = env_.clock()->monotonicMs();
+};
+
+TEST_F(UploadSchedulerTimingTest, WorkArrivingDuringAPassWaitsForItAndTicksMeanwhileMerge) {
+  insert(1);
+  executor_->script({Answer::http(500), Answer::http(500), Answer::http(200, R"({"code":0})")});
+  scheduler_->start();
+  env_.advanceBy(1500);  // the first tick: attempt 1, then a pause of 1000 ms
+  EXPECT_EQ(executor_->requestCount(), 1u);
+  EXPECT_EQ(policy_->asked.load(), 1);
+  EXPECT_EQ(raw_.count("status = 1"), 1);  // uploading while the pass waits
+
+  std::vector<int64_t> completedAt;
+  env_.advanceBy(500);
+  scheduler_->triggerUploadWithCompletion([&] { completedAt.push_back(elapsed()); });
+  env_.advanceBy(2499);  // attempt 2 at 2500, the tick at 3000 is held back, attempt 3 due at 4500
+  EXPECT_EQ(executor_->requestCount(), 2u);
+  EXPECT_EQ(policy_->asked.load(), 1);
+  EXPECT_TRUE(completedAt.empty());
+
+  env_.advanceBy(1);  // attempt 3 succeeds; then the trigger's pass, then one pass for both ticks
+  EXPECT_EQ(executor_->requestCount(), 3u);
+  EXPECT_EQ(executor_->pauses(), (std::vector<int64_t>{1000, 2000}));
+  EXPECT_EQ(raw_.count("status = 2"), 1);
+  EXPECT_EQ(completedAt, std::vector<int64_t>{4500});
+  EXPECT_EQ(policy_->asked.load(), 3);
+  env_.advanceBy(1500);  // the timer goes on as before
+  EXPECT_EQ(policy_->asked.load(), 4);
+  ASSERT_EQ(audit_.named("log_upload_result").size(), 1u);
+  EXPECT_EQ(audit_.named("log_upload_result")[0]["retry_count"], 2);
+  EXPECT_EQ(audit_.named("log_upload_result")[0]["duration_ms"], 3000);
+}
+
+TEST_F(UploadSchedulerTimingTest, StopDuringAPassLetsItFinishBeforeTheUploaderShutsDown) {
+  insert(2);
+  executor_->setFallback(Answer::http(503));
+  bool passDone = false;
+  scheduler_->triggerUploadWithCompletion([&] { passDone = true; });
+  env_.runUntilIdle();
+  ASSERT_EQ(executor_->requestCount(), 1u);
+
+  bool stopDone = false;
+  scheduler_->stopWithCompletion([&] { stopDone = true; });  // returns without waiting
+  EXPECT_TRUE(scheduler_->isStopped());
+  bool lateTrigger = false;
+  scheduler_->triggerUploadWithCompletion([&] { lateTrigger = true; });
+  EXPECT_TRUE(lateTrigger);  // after stop: at once, no pass
+  env_.runUntilIdle();
+  EXPECT_FALSE(executor_->isShutdown());
+  EXPECT_FALSE(stopDone);
+
+  env_.advanceBy(3000);  // the pass makes its remaining attempts at 1000 and 3000 ms
+  EXPECT_EQ(executor_->requestCount(), 3u);
+  EXPECT_TRUE(passDone);
+  EXPECT_EQ(raw_.rows("SELECT status, retry_count FROM log_events"),
+            (std::vector<std::vector<std::string>>{{"0", "1"}, {"0", "1"}}));
+  EXPECT_TRUE(stopDone);
+  EXPECT_TRUE(executor_->isShutdown());
+  env_.advanceBy(60'000);
+  EXPECT_EQ(executor_->requestCount(), 3u);
+  EXPECT_EQ(policy_->asked.load(), 1);
 }
 
 TEST_F(UploadSchedulerTest, MissingCollaboratorsAreRefusedInOrder) {

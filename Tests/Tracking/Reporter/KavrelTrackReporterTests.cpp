@@ -2,9 +2,8 @@
 
 #include <stdexcept>
 
-#include "Platform/Dispatch/MainQueue.h"
-#include "Sources/Core/Network/KavrelRequestQueue.h"
 #include "Sources/Core/Config/KavrelSdkRuntimeConfig.h"
+#include "Sources/Core/Network/KavrelRequestQueue.h"
 #include "Sources/Tracking/KavrelTrackReporter.h"
 #include "Support/Platform/TestEnvironment.h"
 #include "Tracking/Reporter/ReporterTestSupport.h"
@@ -12,7 +11,6 @@
 namespace {
 
 namespace fnd = kavrel::platform::foundation;
-using kavrel::platform::dispatch::MainQueue;
 using kavrel::test::FakeTrackExecutor;
 using kavrel::test::RecordingTrackCallback;
 
@@ -25,25 +23,24 @@ class KavrelTrackReporterTest : public ::testing::Test {
     queue_ = KavrelRequestQueue::create(executor_, 2);
     KavrelTrackReporter::configureForTestingWithRequestQueue(queue_, std::move(delays));
   }
-  // Every answer given so far has passed the request queue and been handled on the main queue.
-  void settle() {
-    queue_->currentRequestCount();
-    env_.runUntilIdle();
+  // Runs everything due on every queue (answers, retries, deliveries); no real time passes.
+  void settle() { env_.runUntilIdle(); }
+  // After settling: whether `n` requests have reached the transport.
+  bool sentAtLeast(size_t n) {
+    settle();
+    return executor_->callCount() >= n;
   }
-  bool waitForCalls(size_t n) {
-    return MainQueue::shared().runUntil([&] { return executor_->callCount() >= n; }, 10'000);
-  }
-  bool waitForOutcome() {
-    return MainQueue::shared().runUntil([&] { return callback_->outcomeCount() > 0; }, 10'000);
+  // After settling: whether the report has ended.
+  bool hasOutcome() {
+    settle();
+    return callback_->outcomeCount() > 0;
   }
   // Reports kStart and answers every request with `status` until the report ends.
   void answerEveryAttemptWith(int64_t status, std::map<std::string, std::string> headers = {}) {
     KavrelTrackReporter::reportURLString(kStart, callback_);
-    for (size_t i = 0; callback_->outcomeCount() == 0; ++i) {
-      ASSERT_TRUE(waitForCalls(i + 1)) << "request " << i;
+    for (size_t i = 0; !hasOutcome(); ++i) {
+      ASSERT_TRUE(sentAtLeast(i + 1)) << "request " << i;
       executor_->answer(i, status, headers);
-      MainQueue::shared().runUntil(
-          [&] { return callback_->outcomeCount() > 0 || executor_->callCount() > i + 1; }, 10'000);
     }
   }
 
@@ -81,7 +78,7 @@ TEST_F(KavrelTrackReporterTest, SendsTheTrimmedURLAsAGetWithTheReadTimeout) {
   KavrelSdkRuntimeConfig::applySnapshot(KavrelSdkRuntimeConfigSnapshot::create(3000, 7000, true, true));
   install(std::nullopt);
   KavrelTrackReporter::reportURLString(std::string(" \t") + kStart + "\n ", callback_);
-  ASSERT_TRUE(waitForCalls(1));
+  ASSERT_TRUE(sentAtLeast(1));
   const auto request = executor_->requestAt(0);
   EXPECT_EQ(request->URL(), kStart);
   EXPECT_EQ(request->method(), KavrelHttpMethodGET);
@@ -91,7 +88,7 @@ TEST_F(KavrelTrackReporterTest, SendsTheTrimmedURLAsAGetWithTheReadTimeout) {
   EXPECT_EQ(request->tag(), kStart);
 
   executor_->answer(0, 204);
-  ASSERT_TRUE(waitForOutcome());
+  ASSERT_TRUE(hasOutcome());
   EXPECT_EQ(callback_->successes(), std::vector<std::string>{kStart});
   EXPECT_EQ(callback_->outcomesOnMain(), std::vector<bool>{true});
   KavrelSdkRuntimeConfig::reset();
@@ -134,17 +131,17 @@ TEST_F(KavrelTrackReporterTest, FollowsEachRedirectStatusByHand) {
     callback_ = std::make_shared<RecordingTrackCallback>();
     install(std::vector<int64_t>{});
     KavrelTrackReporter::reportURLString(kStart, callback_);
-    ASSERT_TRUE(waitForCalls(1));
+    ASSERT_TRUE(sentAtLeast(1));
     // Header names are matched without regard to case; the value is trimmed.
     executor_->answer(0, status, {{"location", " http://other.kavrel.example/next?b=2 "}});
-    ASSERT_TRUE(waitForCalls(2));
+    ASSERT_TRUE(sentAtLeast(2));
     EXPECT_EQ(executor_->URLAt(1), "http://other.kavrel.example/next?b=2");
     ASSERT_EQ(callback_->redirects().size(), 1u);
     EXPECT_EQ(callback_->redirects()[0].from, kStart);
     EXPECT_EQ(callback_->redirects()[0].to, "http://other.kavrel.example/next?b=2");
     EXPECT_EQ(callback_->redirects()[0].count, 1);
     executor_->answer(1, 200);
-    ASSERT_TRUE(waitForOutcome());
+    ASSERT_TRUE(hasOutcome());
     EXPECT_EQ(callback_->successes(), std::vector<std::string>{"http://other.kavrel.example/next?b=2"});
   }
 }
@@ -191,14 +188,14 @@ TEST_F(KavrelTrackReporterTest, TenRedirectsAreFollowedAndTheEleventhEndsTheRepo
     install(std::vector<int64_t>{});
     KavrelTrackReporter::reportURLString(kStart, callback_);
     for (int i = 0; i < hops; ++i) {
-      ASSERT_TRUE(waitForCalls(i + 1));
+      ASSERT_TRUE(sentAtLeast(i + 1));
       executor_->answer(i, 302, {{"Location", "https://t.kavrel.example/hop/" + std::to_string(i + 1)}});
     }
     if (hops == 10) {
-      ASSERT_TRUE(waitForCalls(11));
+      ASSERT_TRUE(sentAtLeast(11));
       executor_->answer(10, 200);
     }
-    ASSERT_TRUE(waitForOutcome());
+    ASSERT_TRUE(hasOutcome());
     const auto redirects = callback_->redirects();
     ASSERT_EQ(redirects.size(), static_cast<size_t>(hops));
     for (int i = 0; i < hops; ++i) EXPECT_EQ(redirects[i].count, i + 1);
@@ -220,10 +217,10 @@ TEST_F(KavrelTrackReporterTest, TenRedirectsAreFollowedAndTheEleventhEndsTheRepo
 TEST_F(KavrelTrackReporterTest, RetriesWaitOneTwoAndFourSecondsAndRestartTheRedirectChain) {
   install(std::nullopt);
   KavrelTrackReporter::reportURLString(kStart, callback_);
-  ASSERT_TRUE(waitForCalls(1));
+  ASSERT_TRUE(sentAtLeast(1));
   // The first attempt is redirected once, then fails; the retry starts over at the reported URL.
   executor_->answer(0, 302, {{"Location", "https://t.kavrel.example/r"}});
-  ASSERT_TRUE(waitForCalls(2));
+  ASSERT_TRUE(sentAtLeast(2));
   executor_->answer(1, 500);
   settle();
 
@@ -234,7 +231,7 @@ TEST_F(KavrelTrackReporterTest, RetriesWaitOneTwoAndFourSecondsAndRestartTheRedi
     env_.runUntilIdle();
     EXPECT_EQ(executor_->callCount(), 2 + retry);
     env_.advanceBy(1);
-    ASSERT_TRUE(waitForCalls(3 + retry));
+    ASSERT_TRUE(sentAtLeast(3 + retry));
     EXPECT_EQ(executor_->URLAt(2 + retry), kStart);
     executor_->answer(2 + retry, 500);
     settle();
@@ -249,9 +246,9 @@ TEST_F(KavrelTrackReporterTest, RetriesWaitOneTwoAndFourSecondsAndRestartTheRedi
 TEST_F(KavrelTrackReporterTest, CustomDelaysUseTheLastEntryOnwardsAndNegativeAsZero) {
   install(std::vector<int64_t>{-5, 300});
   KavrelTrackReporter::reportURLString(kStart, callback_);
-  ASSERT_TRUE(waitForCalls(1));
+  ASSERT_TRUE(sentAtLeast(1));
   executor_->answer(0, 503);
-  ASSERT_TRUE(waitForCalls(2));  // index 0 is negative: no wait
+  ASSERT_TRUE(sentAtLeast(2));  // index 0 is negative: no wait
   executor_->answer(1, 503);
   settle();
   for (size_t call = 2; call < 4; ++call) {
@@ -259,11 +256,11 @@ TEST_F(KavrelTrackReporterTest, CustomDelaysUseTheLastEntryOnwardsAndNegativeAsZ
     env_.runUntilIdle();
     EXPECT_EQ(executor_->callCount(), call);
     env_.advanceBy(1);
-    ASSERT_TRUE(waitForCalls(call + 1));
+    ASSERT_TRUE(sentAtLeast(call + 1));
     executor_->answer(call, 503);
     settle();
   }
-  ASSERT_TRUE(waitForOutcome());
+  ASSERT_TRUE(hasOutcome());
   EXPECT_EQ(callback_->failures().size(), 1u);
 }
 
@@ -272,10 +269,10 @@ TEST_F(KavrelTrackReporterTest, TransportErrorsArePassedOnUnchanged) {
   const fnd::Error timedOut{fnd::kURLErrorDomain, fnd::kURLErrorTimedOut, "The request timed out.", {}};
   KavrelTrackReporter::reportURLString(kStart, callback_);
   for (size_t i = 0; i < 4; ++i) {
-    ASSERT_TRUE(waitForCalls(i + 1));
+    ASSERT_TRUE(sentAtLeast(i + 1));
     executor_->fail(i, timedOut);
   }
-  ASSERT_TRUE(waitForOutcome());
+  ASSERT_TRUE(hasOutcome());
   ASSERT_EQ(callback_->failures().size(), 1u);
   EXPECT_EQ(callback_->failures()[0].second, timedOut);
 }
@@ -286,14 +283,13 @@ TEST_F(KavrelTrackReporterTest, AResetSilencesRepliesAndRetriesOfEarlierReports)
   auto waiting = std::make_shared<RecordingTrackCallback>();
   KavrelTrackReporter::reportURLString(kStart, waiting);
   KavrelTrackReporter::reportURLString("https://t.kavrel.example/second", callback_);
-  ASSERT_TRUE(waitForCalls(2));
+  ASSERT_TRUE(sentAtLeast(2));
   executor_->answer(0, 500);  // now waiting for its retry
   env_.runUntilIdle();
 
   // A new generation on the same queue: the answer still arrives but belongs to the past.
   KavrelTrackReporter::configureForTestingWithRequestQueue(queue, std::vector<int64_t>{1000});
   executor_->answer(1, 200);
-  queue->currentRequestCount();  // the isolation turn of that answer is over
   env_.runUntilIdle();
   env_.advanceBy(5000);
   env_.runUntilIdle();
@@ -304,9 +300,10 @@ TEST_F(KavrelTrackReporterTest, AResetSilencesRepliesAndRetriesOfEarlierReports)
   // Reports made afterwards work as usual.
   auto fresh = std::make_shared<RecordingTrackCallback>();
   KavrelTrackReporter::reportURLString(kStart, fresh);
-  ASSERT_TRUE(waitForCalls(3));
+  ASSERT_TRUE(sentAtLeast(3));
   executor_->answer(2, 200);
-  ASSERT_TRUE(MainQueue::shared().runUntil([&] { return fresh->outcomeCount() == 1; }, 10'000));
+  settle();
+  EXPECT_EQ(fresh->outcomeCount(), 1u);
 }
 
 class ThrowingCallback : public KavrelTrackCallback {
@@ -325,14 +322,14 @@ TEST_F(KavrelTrackReporterTest, ExceptionsOfTheCallbackStayInsideTheReporter) {
   auto callback = std::make_shared<ThrowingCallback>();
   EXPECT_NO_THROW(KavrelTrackReporter::reportURLString("ftp://nope", callback));
   KavrelTrackReporter::reportURLString(kStart, callback);
-  ASSERT_TRUE(waitForCalls(1));
+  ASSERT_TRUE(sentAtLeast(1));
   executor_->answer(0, 302, {{"Location", "https://t.kavrel.example/r"}});
-  ASSERT_TRUE(waitForCalls(2));  // the redirect is still followed
+  ASSERT_TRUE(sentAtLeast(2));  // the redirect is still followed
   executor_->answer(1, 200);
   env_.runUntilIdle();
   // Without a callback the report still runs to its end.
   KavrelTrackReporter::reportURLString(kStart);
-  ASSERT_TRUE(waitForCalls(3));
+  ASSERT_TRUE(sentAtLeast(3));
 }
 
 }  // namespace
