@@ -20,6 +20,7 @@
 #include "Tools/AdServer/AdServer.h"
 #include "Tools/AdServer/ConfigEndpoint.h"
 #include "Tools/AdServer/ImageEndpoint.h"
+#include "Tools/AdServer/LandingEndpoint.h"
 #include "Tools/AdServer/LogReportEndpoint.h"
 #include "Tools/AdServer/TrackingEndpoint.h"
 
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
   logs.registerRoutes(server);
   tracking.registerRoutes(server);
   images.registerRoutes(server);
+  kavrel::tools::LandingEndpoint::registerRoutes(server);
   for (const auto& [appId, appKey] : apps) {
     config.registerApp(appId, appKey, nlohmann::json::object());
     ads.registerApp(appId, appKey);
