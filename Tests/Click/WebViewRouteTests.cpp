@@ -32,9 +32,8 @@ class WebViewRouteTest : public kavrel::test::ClickRouteTest {
   void follow(const std::string& url, std::optional<web::FrameInfo> frame = web::FrameInfo{}) {
     web::NavigationAction action{kavrel::platform::net::URLRequest(url), web::NavigationType::LinkActivated,
                                  frame, true};
-    page()->webView()->simulateNavigationAction(action, [this](web::NavigationActionPolicy policy) {
-      decisions_.push_back(policy);
-    });
+    page()->webView()->simulateNavigationAction(
+        action, [this](web::NavigationActionPolicy policy) { decisions_.push_back(policy); });
     env_.runUntilIdle();
   }
 
@@ -211,8 +210,8 @@ TEST_F(WebViewRouteTest, EveryRouteIsBuiltIn) {
   struct Case {
     const char* type;
     bool hasHandler;
-  } cases[] = {{"webview", true},    {"deeplink", true},     {"app_store", true},
-               {"browser", true},    {"unknown", true},      {"wechat_mini_program", true},
+  } cases[] = {{"webview", true},      {"deeplink", true}, {"app_store", true},
+               {"browser", true},      {"unknown", true},  {"wechat_mini_program", true},
                {"apk_download", false}};
   for (const auto& c : cases) {
     EXPECT_EQ(KavrelInteractionHandlerFactory::createWithInteractionType(c.type) != nullptr, c.hasHandler)
