@@ -8,6 +8,7 @@
 #include "Platform/Foundation/Strings.h"
 #include "Platform/Foundation/URLComponents.h"
 #include "Platform/Services/URLOpener.h"
+#include "Sources/Click/KavrelClickAudit.h"
 #include "Sources/Click/KavrelClickContext.h"
 #include "Sources/Click/KavrelClickResult.h"
 #include "Sources/Click/KavrelUrlPolicy.h"
@@ -71,11 +72,7 @@ struct Attempt {
   Context context;
   std::optional<std::string> url;  // normalised; absent when validation failed
 
-  void emit(const char* name, const json& params) const {
-    // Written in debug mode only; the parameters aren't built otherwise.
-    if (!KavrelLogger::isDebugMode()) return;
-    KavrelLog::emitAuditEventWithName(name, context ? context->auditParamsByAdding(params) : params);
-  }
+  void emit(const char* name, const json& params) const { KavrelEmitClickAudit(name, context, params); }
 
   // Validation failures and the unavailable opener: no target named yet.
   Result refuse(const char* what) const {

@@ -272,20 +272,20 @@ TEST_F(ClickManagerTest, FactoryPrefersCreatorsAndFallsBackToBuiltInRoutes) {
 
   // A later route registers its own built-in maker; registering it again changes nothing.
   for (int i = 0; i < 2; ++i) {
-    KavrelInteractionHandlerFactory::registerBuiltInRoute("webview", [this] {
+    KavrelInteractionHandlerFactory::registerBuiltInRoute("apk_download", [this] {
       return std::make_shared<FakeRoute>(
           journal_, [](const Context&, const Outcome&) { return KavrelClickResult::pending(); });
     });
   }
   EXPECT_NE(std::dynamic_pointer_cast<FakeRoute>(
-                KavrelInteractionHandlerFactory::createWithInteractionType("webview")),
+                KavrelInteractionHandlerFactory::createWithInteractionType("apk_download")),
             nullptr);
   KavrelInteractionHandlerFactory::registerBuiltInRoutes();  // again at start-up: harmless
   EXPECT_NE(std::dynamic_pointer_cast<FakeRoute>(
-                KavrelInteractionHandlerFactory::createWithInteractionType("webview")),
+                KavrelInteractionHandlerFactory::createWithInteractionType("apk_download")),
             nullptr);
-  KavrelInteractionHandlerFactory::registerBuiltInRoute("webview", nullptr);
-  EXPECT_EQ(KavrelInteractionHandlerFactory::createWithInteractionType("webview"), nullptr);
+  KavrelInteractionHandlerFactory::registerBuiltInRoute("apk_download", nullptr);
+  EXPECT_EQ(KavrelInteractionHandlerFactory::createWithInteractionType("apk_download"), nullptr);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "Tools/AdServer/AdServer.h"
 #include "Tools/AdServer/ConfigEndpoint.h"
 #include "Tools/AdServer/ImageEndpoint.h"
+#include "Tools/AdServer/LandingEndpoint.h"
 #include "Tools/AdServer/LogReportEndpoint.h"
 #include "Tools/AdServer/MediaEndpoint.h"
 #include "Tools/AdServer/TrackingEndpoint.h"
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
   tracking.registerRoutes(server);
   images.registerRoutes(server);
   media.registerRoutes(server);
+  kavrel::tools::LandingEndpoint::registerRoutes(server);
   for (const auto& [appId, appKey] : apps) {
     config.registerApp(appId, appKey, nlohmann::json::object());
     ads.registerApp(appId, appKey);
