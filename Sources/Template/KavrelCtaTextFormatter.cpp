@@ -22,11 +22,6 @@ bool dropTrailingArrow(std::string& text) {
 
 }  // namespace
 
-std::optional<std::string> KavrelCtaTextFormatter::withoutArrow(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  return withoutArrow(std::string_view(*text));
-}
-
 std::string KavrelCtaTextFormatter::withoutArrow(std::string_view text) {
   if (text.empty()) return std::string();
   std::string result = foundation::trimWhitespaceAndNewlines(text);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,7 +9,6 @@ class KavrelCtaTextFormatter {
   KavrelCtaTextFormatter() = delete;
 
   // The text trimmed of white space and line breaks, with any run of trailing arrow glyphs ("›", ">",
-  // "》", "»") mixed with white space removed; arrows inside the text stay. Null stays null, "" stays "".
-  static std::optional<std::string> withoutArrow(const std::optional<std::string>& text);
+  // "》", "»") mixed with white space removed; arrows inside the text stay; "" stays "".
   static std::string withoutArrow(std::string_view text);
 };

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace kavrel::platform::ui {
 class View;
@@ -15,9 +16,17 @@ class KavrelTemplateInflateResult;
 // What a template is built for: the format's view controller or container view, or (native templates)
 // another object of the format whose presence is all that counts. Empty when all three are null.
 struct KavrelTemplateContext {
-  std::shared_ptr<kavrel::platform::ui::View> view;
-  std::shared_ptr<kavrel::platform::ui::ViewController> viewController;
-  std::shared_ptr<const void> object;
+  std::shared_ptr<kavrel::platform::ui::View> view = nullptr;
+  std::shared_ptr<kavrel::platform::ui::ViewController> viewController = nullptr;
+  std::shared_ptr<const void> object = nullptr;
+
+  static KavrelTemplateContext withView(std::shared_ptr<kavrel::platform::ui::View> view) {
+    return {std::move(view), nullptr, nullptr};
+  }
+  static KavrelTemplateContext withViewController(
+      std::shared_ptr<kavrel::platform::ui::ViewController> controller) {
+    return {nullptr, std::move(controller), nullptr};
+  }
 
   bool isEmpty() const { return !view && !viewController && !object; }
 };

@@ -132,7 +132,6 @@ TEST_F(TemplateModelTest, CtaFormatterDropsTrailingArrowsAndSurroundingWhiteSpac
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(KavrelCtaTextFormatter::withoutArrow(c.in), c.out) << c.in;
-  EXPECT_EQ(KavrelCtaTextFormatter::withoutArrow(std::optional<std::string>()), std::nullopt);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 namespace ui = kavrel::platform::ui;
 using kavrel::test::FakeAdData;
 using kavrel::test::frameIn;
+using kavrel::test::rectNear;
 using ComponentIds = std::vector<std::pair<std::shared_ptr<ui::View>, std::string>>;
 
 namespace {
@@ -31,7 +32,8 @@ class TemplateStrategiesTest : public ::testing::Test {
   std::shared_ptr<const KavrelTemplateInflateResult> inflate(KavrelTemplateStrategy& strategy,
                                                              const std::string& orientation,
                                                              const std::string& number) {
-    auto result = strategy.inflateWithContext({.viewController = screen_.root}, orientation, number);
+    auto result = strategy.inflateWithContext(KavrelTemplateContext::withViewController(screen_.root),
+                                              orientation, number);
     if (result) {
       screen_.root->view()->addSubview(result->rootView());
       screen_.window->layoutIfNeeded();
@@ -64,7 +66,8 @@ TEST_F(TemplateStrategiesTest, StrategiesRefuseAnEmptyContextOrOrientation) {
   KavrelEndCardTemplateStrategy endCard;
   for (KavrelTemplateStrategy* strategy : std::vector<KavrelTemplateStrategy*>{&reward, &banner, &endCard}) {
     EXPECT_EQ(strategy->inflateWithContext({}, "portrait", ""), nullptr) << strategy->adType();
-    EXPECT_EQ(strategy->inflateWithContext({.view = ui::View::create()}, "", ""), nullptr)
+    EXPECT_EQ(strategy->inflateWithContext(KavrelTemplateContext::withView(ui::View::create()), "", ""),
+              nullptr)
         << strategy->adType();
   }
   EXPECT_TRUE(reward.supportsVideo() && reward.supportsCountdown());
@@ -137,14 +140,15 @@ TEST_F(TemplateStrategiesTest, RewardPortraitBuildsLayout10010OnTheReferenceScre
 TEST_F(TemplateStrategiesTest, RewardOrientationOtherThanExactlyLandscapeBuildsPortrait) {
   KavrelRewardVideoTemplateStrategy strategy;
   for (const char* orientation : {"Landscape", "LANDSCAPE", "sideways"}) {
-    auto result =
-        strategy.inflateWithContext({.view = ui::View::create({0, 0, 100, 100})}, orientation, "10110");
+    auto result = strategy.inflateWithContext(
+        KavrelTemplateContext::withView(ui::View::create({0, 0, 100, 100})), orientation, "10110");
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(result->templateNumber(), "10010") << orientation;
     EXPECT_EQ(result->rootView()->accessibilityIdentifier(), "kavrel_reward_video_portrait_10010");
   }
   // A view context without a size falls back to the main screen.
-  auto sized = strategy.inflateWithContext({.view = ui::View::create()}, "portrait", "");
+  auto sized =
+      strategy.inflateWithContext(KavrelTemplateContext::withView(ui::View::create()), "portrait", "");
   EXPECT_EQ(sized->rootView()->frame(), ui::Screen::mainScreen()->bounds());
 }
 
@@ -178,7 +182,7 @@ TEST_F(TemplateStrategiesTest, RewardLandscapeBuildsLayout10110WithTheCardBeside
   const double split = 844 * 0.6;
   EXPECT_EQ(frameIn(c.videoPlayer, root), ui::Rect(0, 0, split, 390));
   auto card = frameIn(c.adCard, root);
-  EXPECT_EQ(card, ui::Rect(split, 0, 844 - split, 390));
+  EXPECT_TRUE(rectNear(card, ui::Rect(split, 0, 844 - split, 390)));
   EXPECT_FALSE(c.adCard->isHidden());
   auto icon = frameIn(c.appIcon, root);
   EXPECT_DOUBLE_EQ(icon.minY(), 76);
@@ -219,7 +223,8 @@ TEST_F(TemplateStrategiesTest, RewardBindSetsVisibilityFromTheConfiguration) {
   EXPECT_TRUE(c.adCard->isHidden());
 
   // In the landscape layout the card is visible as built until the configuration turns it off.
-  auto landscape = strategy.inflateWithContext({.viewController = screen_.root}, "landscape", "");
+  auto landscape =
+      strategy.inflateWithContext(KavrelTemplateContext::withViewController(screen_.root), "landscape", "");
   strategy.bindInflateResult(landscape, ad_, config(true, true, true));
   EXPECT_FALSE(landscape->components()->adCard->isHidden());
   strategy.bindInflateResult(landscape, ad_, config(true, true, false));
@@ -230,7 +235,8 @@ TEST_F(TemplateStrategiesTest, BannerBuildsLayout50010InsideItsContainer) {
   auto container = ui::View::create({0, 0, 390, 90});
   screen_.root->view()->addSubview(container);
   KavrelBannerTemplateStrategy strategy;
-  auto result = strategy.inflateWithContext({.view = container}, "portrait", "default");
+  auto result =
+      strategy.inflateWithContext(KavrelTemplateContext::withView(container), "portrait", "default");
   ASSERT_NE(result, nullptr);
   auto root = result->rootView();
   container->addSubview(root);
@@ -272,7 +278,8 @@ TEST_F(TemplateStrategiesTest, BannerBuildsLayout50010InsideItsContainer) {
 
 TEST_F(TemplateStrategiesTest, BannerBindChoosesTheVariantByMaterialType) {
   KavrelBannerTemplateStrategy strategy;
-  auto result = strategy.inflateWithContext({.view = ui::View::create({0, 0, 320, 60})}, "portrait", "");
+  auto result = strategy.inflateWithContext(
+      KavrelTemplateContext::withView(ui::View::create({0, 0, 320, 60})), "portrait", "");
   auto image = result->extraViewForKey(KavrelTemplateExtraBannerImage);
   auto content = result->extraViewForKey(KavrelTemplateExtraBannerContent);
   auto& c = *result->components();
@@ -324,7 +331,7 @@ TEST_F(TemplateStrategiesTest, EndCardBuildsLayout90010OnTheReferenceScreen) {
   EXPECT_NE(std::dynamic_pointer_cast<KavrelAdChoiceView>(c.adChoiceView), nullptr);
 
   EXPECT_EQ(frameIn(c.closeButton, root), ui::Rect(342, 63, 32, 32));
-  EXPECT_EQ(frameIn(c.coverImage, root), ui::Rect(24, 119, 342, 844 * 0.42));
+  EXPECT_TRUE(rectNear(frameIn(c.coverImage, root), ui::Rect(24, 119, 342, 844 * 0.42)));
   EXPECT_EQ(frameIn(c.rewardBottomBar, root), ui::Rect(0, 808, 390, 36));
   auto card = frameIn(c.adCard, root);
   EXPECT_DOUBLE_EQ(card.maxY(), 658);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,6 +73,19 @@ struct TestScreen {
 inline platform::ui::Rect frameIn(const std::shared_ptr<platform::ui::View>& view,
                                   const std::shared_ptr<platform::ui::View>& ancestor) {
   return view->convertRectToView(view->bounds(), ancestor.get());
+}
+
+// Rectangles equal up to rounding of the solver's arithmetic.
+inline ::testing::AssertionResult rectNear(const platform::ui::Rect& actual,
+                                           const platform::ui::Rect& expected) {
+  const double a[] = {actual.minX(), actual.minY(), actual.width(), actual.height()};
+  const double e[] = {expected.minX(), expected.minY(), expected.width(), expected.height()};
+  for (int i = 0; i < 4; ++i) {
+    if (std::fabs(a[i] - e[i]) > 1e-6) {
+      return ::testing::AssertionFailure() << actual.description() << " != " << expected.description();
+    }
+  }
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace kavrel::test
