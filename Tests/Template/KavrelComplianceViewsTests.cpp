@@ -119,13 +119,25 @@ TEST_F(ComplianceViewsTest, SheetShowsOnlyWhatHasTextAndHandsLinkTapsToTheHandle
   EXPECT_EQ(privacy, std::vector<std::string>{"https://example.com/terms"});
 }
 
-TEST_F(ComplianceViewsTest, SheetPrivacyLinkFallsBackAndANullAppInfoShowsNoRows) {
+TEST_F(ComplianceViewsTest, SheetPrivacyLinkFallsBackPermissionTapOpensAndANullAppInfoShowsNoRows) {
   auto sheet = KavrelComplianceDetailViewController::create(appInfo("", "https://example.com/perm"),
                                                             " https://example.com/fallback ", "");
-  sheet->loadViewIfNeeded();
+  // The presenters open the link from the sheet: a tap goes through the link opener to the system.
+  auto opener = std::make_shared<services::ScriptedURLOpener>();
+  opener->setDefaultAnswer(services::ScriptedURLOpener::Answer::Opens);
+  services::setURLOpener(opener);
+  std::weak_ptr<KavrelComplianceDetailViewController> weakSheet = sheet;
+  sheet->setPermissionClickHandler([weakSheet](const std::string& url) {
+    KavrelComplianceLinkOpener::openURLString(url, weakSheet.lock());
+  });
+  screen_.root->presentViewController(sheet, false);
+  env_.runUntilIdle();
   ASSERT_NE(sheet->privacyButton(), nullptr);
   EXPECT_EQ(sheet->privacyButton()->accessibilityIdentifier(), "https://example.com/fallback");
   ASSERT_NE(sheet->permissionButton(), nullptr);
+  ui::tap(sheet->permissionButton());
+  env_.runUntilIdle();
+  EXPECT_EQ(opener->openedURLs(), std::vector<std::string>{"https://example.com/perm"});
   EXPECT_EQ(sheet->visibleRowLabels(), (std::vector<std::string>{"应用名称", "开发者", "版本"}));
 
   auto empty = KavrelComplianceDetailViewController::create(nullptr, "", "");
