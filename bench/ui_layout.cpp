@@ -11,6 +11,8 @@
 #include "Platform/UI/Label.h"
 #include "Platform/UI/LayoutConstraint.h"
 #include "Platform/UI/View.h"
+#include "Sources/Template/KavrelTemplateInflateResult.h"
+#include "Sources/Template/Strategies/KavrelRewardVideoTemplateStrategy.h"
 
 namespace ui = kavrel::platform::ui;
 namespace cw = kavrel::platform::ui::cassowary;
@@ -88,6 +90,30 @@ void BM_BuildAndLayout40Views(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BuildAndLayout40Views)->Unit(benchmark::kMicrosecond);
+
+// The reward-video portrait template (layout 10010) built by its strategy and laid out once on the
+// reference screen: the real template next to the synthetic 40-view tree above.
+void BM_InflateAndLayoutRewardVideoPortrait(benchmark::State& state) {
+  KavrelRewardVideoTemplateStrategy strategy;
+  auto context = KavrelTemplateContext::withView(ui::View::create(ui::Rect(0, 0, 390, 844)));
+  size_t views = 0;
+  for (auto _ : state) {
+    auto result = strategy.inflateWithContext(context, "portrait", "10010");
+    result->rootView()->layoutIfNeeded();
+    benchmark::DoNotOptimize(result->components()->adCard->frame());
+    if (views == 0) {
+      std::vector<std::shared_ptr<ui::View>> pending{result->rootView()};
+      while (!pending.empty()) {
+        auto view = pending.back();
+        pending.pop_back();
+        ++views;
+        pending.insert(pending.end(), view->subviews().begin(), view->subviews().end());
+      }
+    }
+  }
+  state.counters["views"] = static_cast<double>(views);
+}
+BENCHMARK(BM_InflateAndLayoutRewardVideoPortrait)->Unit(benchmark::kMicrosecond);
 
 // The solver alone on a system of the same size: 41 items of four variables, their fixed parts, and 120
 // relations plus 72 content-size wishes.

@@ -1,0 +1,16 @@
+#include "Sources/Template/Strategies/KavrelBuiltInTemplateStrategies.h"
+
+#include <mutex>
+
+#include "Sources/Template/Strategies/KavrelBannerTemplateStrategy.h"
+#include "Sources/Template/Strategies/KavrelEndCardTemplateStrategy.h"
+#include "Sources/Template/Strategies/KavrelRewardVideoTemplateStrategy.h"
+
+void KavrelBuiltInTemplateStrategies::registerAll() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    KavrelRewardVideoTemplateStrategy::registerDefaultCreator();
+    KavrelBannerTemplateStrategy::registerDefaultCreator();
+    KavrelEndCardTemplateStrategy::registerDefaultCreator();
+  });
+}
