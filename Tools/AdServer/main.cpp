@@ -2,8 +2,8 @@
 //
 //   kavrel-ad-server [--port N] [--data-dir DIR] [--app APP_ID:APP_KEY]...
 //
-// Serves the configuration, ad, log-report, tracking, image and video endpoints for every app given with
-// --app (the configuration answer's data is empty, so the library's built-in settings apply). Prints the
+// Serves the configuration, ad, log-report, tracking, image, video and landing-page endpoints for every app
+// given with --app (the configuration answer's data is empty, so the built-in settings apply). Prints the
 // port and the path of the CA certificate a client must trust, one per line, then serves until SIGINT or
 // SIGTERM.
 
