@@ -103,7 +103,8 @@ class KavrelImageLoaderEndToEndTest : public ::testing::Test {
     env_.runUntilIdle();
   }
 
-  kavrel::test::TestEnvironment env_;
+  // The server answers on its own threads while the test waits for its hits: the queues need threads too.
+  kavrel::test::TestEnvironment env_{kavrel::test::TestEnvironment::Options{.manualQueues = false}};
   kavrel::test::AdServerFixture server_;
   ImageEndpoint endpoint_;
   std::shared_ptr<KavrelImageLoader> loader_;

@@ -92,23 +92,21 @@ TEST_F(PlayerTest, ScriptedLoadDrivesTheItemAndItsObservers) {
   load->becomeReady();  // the item is gone: nothing happens
 }
 
-TEST_F(PlayerTest, ObservationQueueReportsOffTheMainThread) {
+TEST_F(PlayerTest, ObservationQueueReportsOffTheMainQueue) {
   auto queue = dispatch::Queue::createSerial("com.kavrel.sdk.test-media-reports");
   engine_->setObservationQueue(queue);
   auto item = makeItem();
-  std::mutex mutex;
-  std::thread::id reportedOn;
+  bool reported = false;
+  bool onObservationQueue = false;
   auto token = item->observeStatus([&](PlayerItemStatus) {
-    std::lock_guard lock(mutex);
-    reportedOn = std::this_thread::get_id();
+    reported = true;
+    onObservationQueue = queue->isCurrent();
   });
   engine_->lastLoad()->becomeReady(ms(1000), {10, 10});
-  ASSERT_TRUE(dispatch::MainQueue::shared().runUntil(
-      [&] { return item->status() == PlayerItemStatus::kReadyToPlay; }));
-  queue->sync([] {});
-  std::lock_guard lock(mutex);
-  EXPECT_NE(reportedOn, std::thread::id());
-  EXPECT_NE(reportedOn, std::this_thread::get_id());
+  ASSERT_TRUE(env_.runUntil([&] { return item->status() == PlayerItemStatus::kReadyToPlay; }));
+  env_.runUntilIdle();
+  EXPECT_TRUE(reported);
+  EXPECT_TRUE(onObservationQueue);
 }
 
 TEST_F(PlayerTest, ItemWithoutAssetFailsAtOnce) {
