@@ -9,7 +9,7 @@
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/Strings.h"
-#include "Platform/Foundation/TestHooks.h"
+#include "Platform/Foundation/ProcessReset.h"
 #include "Platform/Foundation/URLComponents.h"
 #include "Platform/UI/Image.h"
 #include "Platform/UI/ImageView.h"
@@ -44,7 +44,7 @@ struct SharedLoader {
 SharedLoader& sharedLoaderState() {
   static SharedLoader* state = [] {
     auto* created = new SharedLoader();
-    foundation::registerResetForTesting([] { KavrelImageLoader::resetSharedLoaderForTesting(nullptr); });
+    foundation::registerProcessReset([] { KavrelImageLoader::resetSharedLoaderForTesting(nullptr); });
     return created;
   }();
   return *state;
