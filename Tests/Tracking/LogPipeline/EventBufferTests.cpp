@@ -154,6 +154,7 @@ TEST_F(EventBufferTest, FailedBatchIsRetriedFirstAndFailingProviderCostsOnlyItsE
   auto buffer = make(1);
   store_->failNext();
   buffer->submitEventKey("refused", json::object(), 0);
+  env_.runUntilIdle();
   params_->set(json::object(), /*throwNext=*/true);
   buffer->submitEventKey("dropped", json::object(), 0);
   buffer->submitEventKey("kept", json::object(), 0);
