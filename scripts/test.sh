@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer + UndefinedBehaviorSanitizer, runs
-# every test through CTest, then builds and runs a small publisher program against the library both as an
-# installed package and through add_subdirectory. A compiler launcher is used only when given, e.g.
-# CMAKE_CXX_COMPILER_LAUNCHER=ccache in the environment (CMake reads it from there).
+# every test through CTest, runs the fuzz targets over their corpora where clang is present, then builds
+# and runs a small publisher program against the library both as an installed package and through
+# add_subdirectory. A compiler launcher is used only when given, e.g. CMAKE_CXX_COMPILER_LAUNCHER=ccache
+# in the environment (CMake reads it from there).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -16,6 +17,7 @@ cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 300)
+KAVREL_FUZZ_JOBS=$jobs "$root/scripts/fuzz.sh" --check
 
 # --- consumer: a publisher's program builds and runs against the library both ways -----------------
 version=$(sed -n -E 's/^project\(KavrelAdSDK VERSION ([0-9.]+).*/\1/p' "$root/CMakeLists.txt")

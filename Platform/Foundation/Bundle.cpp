@@ -1,14 +1,11 @@
 #include "Platform/Foundation/Bundle.h"
 
-#include <plist/plist.h>
-
-#include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "Platform/Foundation/PlatformLog.h"
+#include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/Strings.h"
 #include "Platform/Foundation/ProcessReset.h"
 
@@ -19,89 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kTag = "Bundle";
-constexpr int kMaxDepth = 256;
 constexpr uintmax_t kMaxPlistBytes = 16 * 1024 * 1024;
-// Property-list dates count seconds from 2001-01-01T00:00:00Z.
-constexpr int64_t kAppleEpochOffset = 978307200;
-
-std::string isoDate(int64_t unixSeconds) {
-  const std::time_t t = static_cast<std::time_t>(unixSeconds);
-  std::tm utc{};
-  gmtime_r(&t, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
-
-json toJson(plist_t node, int depth) {
-  if (node == nullptr || depth > kMaxDepth) return json();
-  switch (plist_get_node_type(node)) {
-    case PLIST_DICT: {
-      json out = json::object();
-      plist_dict_iter it = nullptr;
-      plist_dict_new_iter(node, &it);
-      while (it != nullptr) {
-        char* key = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(node, it, &key, &value);
-        if (key == nullptr) break;
-        if (isValidUtf8(key)) out[key] = toJson(value, depth + 1);
-        std::free(key);
-      }
-      std::free(it);
-      return out;
-    }
-    case PLIST_ARRAY: {
-      json out = json::array();
-      const uint32_t size = plist_array_get_size(node);
-      for (uint32_t i = 0; i < size; ++i) out.push_back(toJson(plist_array_get_item(node, i), depth + 1));
-      return out;
-    }
-    case PLIST_STRING:
-    case PLIST_KEY: {
-      uint64_t length = 0;
-      const char* text = plist_get_string_ptr(node, &length);
-      return text == nullptr ? json("") : json(validUtf8OrEmpty(std::string_view(text, length)));
-    }
-    case PLIST_BOOLEAN: {
-      uint8_t value = 0;
-      plist_get_bool_val(node, &value);
-      return json(value != 0);
-    }
-    case PLIST_UINT: {
-      // libplist keeps every integer in 64 bits; negative property-list integers come back as their
-      // two's complement, which the cast restores.
-      uint64_t value = 0;
-      plist_get_uint_val(node, &value);
-      return json(static_cast<int64_t>(value));
-    }
-    case PLIST_UID: {
-      uint64_t value = 0;
-      plist_get_uid_val(node, &value);
-      return json(static_cast<int64_t>(value));
-    }
-    case PLIST_REAL: {
-      double value = 0;
-      plist_get_real_val(node, &value);
-      return json(value);
-    }
-    case PLIST_DATA: {
-      uint64_t length = 0;
-      const char* bytes = plist_get_data_ptr(node, &length);
-      std::vector<uint8_t> data;
-      if (bytes != nullptr) data.assign(bytes, bytes + length);
-      return json::binary(std::move(data));
-    }
-    case PLIST_DATE: {
-      int32_t seconds = 0;
-      int32_t micros = 0;
-      plist_get_date_val(node, &seconds, &micros);
-      return json(isoDate(int64_t{seconds} + kAppleEpochOffset));
-    }
-    default:
-      return json();
-  }
-}
 
 // The property list at `path` as JSON, or an empty object when there is none or it isn't a dictionary.
 json readPlistDictionary(const fs::path& path) {
@@ -117,12 +32,12 @@ json readPlistDictionary(const fs::path& path) {
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   const auto size = static_cast<size_t>(in.gcount());
   if (size == 0) return json::object();
-  plist_t root = nullptr;
-  plist_from_memory(bytes.data(), static_cast<uint32_t>(size), &root);
-  json out = root != nullptr && plist_get_node_type(root) == PLIST_DICT ? toJson(root, 0) : json::object();
-  if (root == nullptr) platformLog(5, kTag, "ignored " + path.string() + ": not a property list");
-  if (root != nullptr) plist_free(root);
-  return out;
+  auto dictionary = propertyListDictionary(std::string_view(bytes.data(), size));
+  if (!dictionary) {
+    platformLog(5, kTag, "ignored " + path.string() + ": not a readable property list dictionary");
+    return json::object();
+  }
+  return std::move(*dictionary);
 }
 
 bool isSafeComponent(const std::string& part) {

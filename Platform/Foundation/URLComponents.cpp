@@ -61,6 +61,10 @@ bool isIPLiteral(std::string_view literal) {
     return true;
   }
   if (inner.size() > 45) return false;
+  // inet_pton reads a C string: a NUL inside the literal would hide everything after it.
+  for (char c : inner) {
+    if (!isHex(c) && c != ':' && c != '.') return false;
+  }
   const std::string address(inner);
   in6_addr parsed;
   return inet_pton(AF_INET6, address.c_str(), &parsed) == 1;

@@ -137,14 +137,23 @@ void KavrelEventBuffer::process(const std::string& eventKey, const nlohmann::jso
 }
 
 void KavrelEventBuffer::internalFlush() {
-  if (buffer_.empty()) return;
+  if (buffer_.empty() && retained_.empty()) return;
   std::vector<std::shared_ptr<const KavrelLogEvent>> batch;
-  batch.swap(buffer_);
+  batch.swap(retained_);
+  batch.insert(batch.end(), std::make_move_iterator(buffer_.begin()), std::make_move_iterator(buffer_.end()));
+  buffer_.clear();
   try {
     eventStore_->eventBuffer(shared_from_this(), batch);
   } catch (...) {
-    // The batch is lost; the store rolled its transaction back, and later events are stored normally.
-    logCaught("store batch failed");
+    // The store rolled its transaction back: keep the batch for the next flush, within the bound.
+    logCaught("store batch failed, kept for the next flush");
+    if (batch.size() > KavrelEventBufferMaxRetainedEvents) {
+      const size_t excess = batch.size() - KavrelEventBufferMaxRetainedEvents;
+      batch.erase(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(excess));
+      droppedEventCount_ += static_cast<int64_t>(excess);
+      if (lp::isDebugMode()) lp::logWarn(kTag, "dropped " + std::to_string(excess) + " unstored events");
+    }
+    retained_ = std::move(batch);
   }
   if (onFlushed_) {
     try {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,7 +27,8 @@ class KavrelEventBufferCommonParamsProvider {
   virtual nlohmann::json commonParamsForEventBuffer(const std::shared_ptr<KavrelEventBuffer>& buffer) = 0;
 };
 
-// Where flushed batches go, called on the buffer's queue. May throw: the batch is then lost.
+// Where flushed batches go, called on the buffer's queue. May throw: the buffer then keeps the batch and
+// hands it over again, ahead of newer events, with the next flush.
 class KavrelEventBufferStore {
  public:
   virtual ~KavrelEventBufferStore() = default;
@@ -35,11 +37,16 @@ class KavrelEventBufferStore {
                            const std::vector<std::shared_ptr<const KavrelLogEvent>>& events) = 0;
 };
 
+// Events kept from batches the store failed to take; past this the oldest are dropped and counted.
+inline constexpr size_t KavrelEventBufferMaxRetainedEvents = 1000;
+
 // Takes events from any thread without blocking, stamps each on its own serial queue
 // ("com.kavrel.sdk.event-buffer") with an event id and the common parameters (with a per-session "seq"),
 // keeps them in memory and hands them to the store in one batch when `memoryBufferSize` are held, when
 // the flush timer fires, when asked to flush and at shutdown. After every batch handed over it calls
-// `onFlushed` on its queue.
+// `onFlushed` on its queue. A batch the store refuses (disk full, I/O error) stays in memory, bounded by
+// KavrelEventBufferMaxRetainedEvents, and is handed over again by the next flush or timer tick, so a
+// disk that fills and frees again loses nothing within the bound.
 //
 // Owns its queue and timer; holds the store, the provider and the observer strongly. The timer holds
 // the buffer weakly. Every method may be called from any thread.
@@ -65,6 +72,9 @@ class KavrelEventBuffer : public std::enable_shared_from_this<KavrelEventBuffer>
   // buffer's queue. Events still waiting to be processed are dropped. Idempotent and final.
   void shutdown();
   bool isShutdown() const;
+
+  // Events dropped because failed batches outgrew KavrelEventBufferMaxRetainedEvents. Any thread.
+  int64_t droppedEventCount() const { return droppedEventCount_.load(); }
 
   int64_t memoryBufferSize() const { return memoryBufferSize_; }
   int64_t memoryFlushIntervalMs() const { return memoryFlushIntervalMs_; }
@@ -93,6 +103,9 @@ class KavrelEventBuffer : public std::enable_shared_from_this<KavrelEventBuffer>
 
   // Touched only on the buffer's queue.
   std::vector<std::shared_ptr<const KavrelLogEvent>> buffer_;
+  // Oldest first, handed to the store ahead of `buffer_`.
+  std::vector<std::shared_ptr<const KavrelLogEvent>> retained_;
   std::string lastSessionId_;
   int64_t seqCounter_ = 0;
+  std::atomic<int64_t> droppedEventCount_{0};
 };

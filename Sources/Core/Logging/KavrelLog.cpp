@@ -1,5 +1,7 @@
 #include "Sources/Core/Logging/KavrelLog.h"
 
+#include <google/protobuf/stubs/logging.h>
+
 #include <cstdio>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -85,6 +87,19 @@ bool isSensitiveKey(std::string_view key) {
   }
   return lower == "url" || lower.ends_with("_url");
 }
+
+// protobuf writes its own complaints (an ad answer with invalid UTF-8, say) to stderr, which belongs to
+// the host app. They go through the logger instead, so they appear in debug mode only. Installed during
+// static initialisation, before any of our threads can parse.
+void protobufLogHandler(google::protobuf::LogLevel level, const char* /*filename*/, int /*line*/,
+                        const std::string& message) {
+  int64_t ours = KavrelLogger::kLevelInfo;
+  if (level == google::protobuf::LOGLEVEL_WARNING) ours = KavrelLogger::kLevelWarn;
+  if (level >= google::protobuf::LOGLEVEL_ERROR) ours = KavrelLogger::kLevelError;
+  KavrelLog::logLevel(ours, "Protobuf", message);
+}
+
+[[maybe_unused]] const bool kProtobufLogsRouted = (google::protobuf::SetLogHandler(&protobufLogHandler), true);
 
 }  // namespace
 

@@ -284,7 +284,7 @@ TEST_F(FrequencyManagerTest, RateListKeepsTheLatestHundredLoads) {
   auto slot = *manager_->slotStateForTesting("home");
   ASSERT_EQ(slot.rateLimitTimestamps.size(), 100u);
   EXPECT_EQ(slot.rateLimitTimestamps.front(), t_ + 50);
-  EXPECT_EQ(slot.rateLimitTimestampsByLoadId.size(), 100u);
+  ASSERT_EQ(slot.rateLimitTimestampsByLoadId.size(), 100u);
   EXPECT_EQ(slot.rateLimitTimestampsByLoadId.front().first, "L50");
 
   // A dropped load's id no longer takes anything back.

@@ -10,6 +10,7 @@
 #include "Platform/Foundation/Error.h"
 #include "Platform/Foundation/ProcessReset.h"
 #include "Sources/Core/Logging/KavrelLog.h"
+#include "Sources/Proto/ad_response.pb.h"
 #include <KavrelAdSDK/KavrelSdkError.h>
 #include "Support/Platform/TestEnvironment.h"
 
@@ -185,6 +186,9 @@ TEST_F(KavrelLoggerTest, RedactURLKeepsOnlySchemeHostAndPort) {
   for (const auto& [input, expected] : cases) {
     EXPECT_EQ(KavrelLog::redactURL(input), expected) << input;
   }
+  // A NUL inside an IPv6 literal must not smuggle line breaks into a log line.
+  constexpr char kSmuggled[] = "https://[::1\0\r\nx-injected: yes]/p";
+  EXPECT_EQ(KavrelLog::redactURL(std::string_view(kSmuggled, sizeof kSmuggled - 1)), "<redacted>");
 }
 
 TEST_F(KavrelLoggerTest, AuditValuesAreRedactedBySensitiveKeyOrURLValue) {
@@ -304,6 +308,22 @@ TEST_F(KavrelLoggerTest, TestResetRestoresTheInitialState) {
   KavrelLog::emitLocalAuditEventWithName("after_reset", json::object());
   EXPECT_TRUE(lines_.empty());      // the handler is gone
   EXPECT_TRUE(systemLog_.empty());  // and so is the test sink: the line went to stderr
+}
+
+TEST_F(KavrelLoggerTest, ProtobufComplaintsGoThroughTheLoggerInDebugModeOnly) {
+  captureWithHandler();
+  // AdResponse.message (field 2) holding a byte that is no UTF-8.
+  const std::string invalidUtf8Answer("\x12\x01\xFF", 3);
+  kavrel::ad::response::v1_1::AdResponse response;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(response.ParseFromString(invalidUtf8Answer));
+  KavrelLogger::setDebugMode(true);
+  EXPECT_FALSE(response.ParseFromString(invalidUtf8Answer));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // the host's stderr stays untouched
+  ASSERT_EQ(lines_.size(), 1u);
+  EXPECT_EQ(lines_[0].level, KavrelLogger::kLevelError);
+  EXPECT_EQ(lines_[0].tag, "KavrelSdk.Protobuf");
+  EXPECT_NE(lines_[0].message.find("UTF-8"), std::string::npos) << lines_[0].message;
 }
 
 }  // namespace

@@ -100,6 +100,36 @@ TEST_F(BundleTest, MissingOrBrokenPlistsGiveAnEmptyDictionary) {
   EXPECT_EQ(Bundle::bundleWithPath(dir_)->infoDictionary(), json::object());
 }
 
+// A binary property list holding { <UTF-16 key>: 7 }.
+std::string binaryPlistWithUtf16Key(const std::u16string& key) {
+  std::string out = "bplist00";
+  const size_t dict = out.size();
+  out += "\xD1\x01\x02";
+  const size_t keyOffset = out.size();
+  out += static_cast<char>(0x60 | key.size());
+  for (char16_t unit : key) {
+    out += static_cast<char>(unit >> 8);
+    out += static_cast<char>(unit & 0xFF);
+  }
+  const size_t value = out.size();
+  out += "\x10\x07";
+  const size_t table = out.size();
+  out += {static_cast<char>(dict), static_cast<char>(keyOffset), static_cast<char>(value)};
+  std::string trailer(32, '\0');
+  trailer[6] = 1;    // offset width
+  trailer[7] = 1;    // object reference width
+  trailer[15] = 3;   // object count
+  trailer[31] = static_cast<char>(table);
+  return out + trailer;
+}
+
+TEST_F(BundleTest, BinaryKeyWithNulReadsAsEmptyRatherThanEndingTheProcess) {
+  write(dir_ / "Info.plist", binaryPlistWithUtf16Key(u"ab"));
+  EXPECT_EQ(Bundle::bundleWithPath(dir_)->infoDictionary(), json({{"ab", 7}}));
+  write(dir_ / "Info.plist", binaryPlistWithUtf16Key(std::u16string(u"a\0b", 3)));
+  EXPECT_EQ(Bundle::bundleWithPath(dir_)->infoDictionary(), json::object());
+}
+
 TEST_F(BundleTest, TheMainBundleIsSetByTheHost) {
   const fs::path defaultPath = Bundle::mainBundle()->bundlePath();
   EXPECT_TRUE(fs::exists(defaultPath / "test_Platform_Foundation"));

@@ -84,6 +84,10 @@ TEST(URLComponentsTest, RefusesTextOutsideTheGrammar) {
       "1abc:x",
       ":nothing",
       std::string("https://h/\0", 11),
+      // inet_pton stops at a NUL, so the bytes after one inside an IPv6 literal must still be checked.
+      std::string("a://[::\0\n]", 10),
+      std::string("https://[::1\0\r\nx-injected: yes]", 31),
+      "https://[::1 ]",
   };
   for (const auto& text : bad) EXPECT_FALSE(URLComponents::parse(text).has_value()) << text;
   // A colon is fine in a scheme and after the first path segment.

@@ -110,6 +110,30 @@ TEST_F(URLSessionStreamingTest, PiecesComeAsThePeerSendsThem) {
   EXPECT_EQ(stream.response->statusCode(), 206);
 }
 
+TEST_F(URLSessionStreamingTest, AFollowedRedirectLeavesOnlyTheLastHopsHeadersAndBody) {
+  LoopbackHttpPeer::Answer hop;
+  hop.status = 302;
+  hop.headers = {{"Location", "/final"}, {"X-Hop", "first"}, {"X-Answer", "from-hop"}};
+  hop.body = "moved";
+  peer_.answer("/hop", hop);
+  peer_.answer("/final", answer(200, "done"));
+  for (bool streaming : {false, true}) {
+    Stream stream;
+    auto task = streaming
+                    ? session_->dataTask(URLRequest(peer_.url("/hop")), stream.receiver(), stream.completion())
+                    : session_->dataTask(URLRequest(peer_.url("/hop")), stream.completion());
+    task->resume();
+    ASSERT_TRUE(stream.waitForCompletion());
+    std::lock_guard lock(stream.mutex);
+    ASSERT_TRUE(stream.response);
+    EXPECT_EQ(stream.response->statusCode(), 200);
+    EXPECT_EQ(stream.response->URL(), peer_.url("/final"));
+    EXPECT_EQ(stream.response->valueForHTTPHeaderField("X-Hop"), std::nullopt);
+    EXPECT_EQ(stream.response->valueForHTTPHeaderField("X-Answer"), "yes");  // not "from-hop, yes"
+    EXPECT_EQ(streaming ? stream.received.size() : stream.completionBytes, 4u);  // "done" only
+  }
+}
+
 TEST_F(URLSessionStreamingTest, ErrorAnswersStreamToo) {
   peer_.answer("/gone", answer(404, "<html>gone</html>"));
   peer_.answer("/empty", answer(404, ""));

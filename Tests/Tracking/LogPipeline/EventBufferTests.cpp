@@ -150,18 +150,46 @@ TEST_F(EventBufferTest, SequenceNumbersCountPerSession) {
   EXPECT_EQ(store_->all()[0]->commonParams()["session_id"], "A");
 }
 
-TEST_F(EventBufferTest, FailingStoreLosesOnlyItsBatchAndFailingProviderOnlyItsEvent) {
+TEST_F(EventBufferTest, FailedBatchIsRetriedFirstAndFailingProviderCostsOnlyItsEvent) {
   auto buffer = make(1);
   store_->failNext();
-  buffer->submitEventKey("lost", json::object(), 0);
+  buffer->submitEventKey("refused", json::object(), 0);
+  env_.runUntilIdle();
   params_->set(json::object(), /*throwNext=*/true);
   buffer->submitEventKey("dropped", json::object(), 0);
   buffer->submitEventKey("kept", json::object(), 0);
   drain(buffer);
   const auto all = store_->all();
-  ASSERT_EQ(all.size(), 1u);
-  EXPECT_EQ(all[0]->eventKey(), "kept");
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0]->eventKey(), "refused");  // handed over again, ahead of the newer event
+  EXPECT_EQ(all[1]->eventKey(), "kept");
   EXPECT_EQ(flushed_.load(), 2);  // after the failed batch too
+  EXPECT_EQ(buffer->droppedEventCount(), 0);
+}
+
+TEST_F(EventBufferTest, TimerRetriesAFailedBatchAndTheBoundDropsTheOldestCounted) {
+  auto buffer = make(1, 5000);
+  store_->failNext();
+  buffer->submitEventKey("refused", json::object(), 0);
+  env_.runUntilIdle();
+  EXPECT_TRUE(store_->all().empty());
+  env_.advanceBy(5000);  // nothing new buffered: the tick hands the kept batch over
+  ASSERT_EQ(store_->all().size(), 1u);
+  EXPECT_EQ(store_->all()[0]->eventKey(), "refused");
+
+  store_ = std::make_shared<RecordingStore>();
+  buffer = make(KavrelEventBufferMaxRetainedEvents + 3);
+  for (size_t i = 0; i < KavrelEventBufferMaxRetainedEvents + 3; ++i) {
+    buffer->submitEventKey("e" + std::to_string(i), json::object(), 0);
+  }
+  store_->failNext();
+  env_.runUntilIdle();  // the threshold flush fails
+  EXPECT_EQ(buffer->droppedEventCount(), 3);
+  drain(buffer);
+  const auto all = store_->all();
+  ASSERT_EQ(all.size(), KavrelEventBufferMaxRetainedEvents);
+  EXPECT_EQ(all.front()->eventKey(), "e3");
+  EXPECT_EQ(all.back()->eventKey(), "e" + std::to_string(KavrelEventBufferMaxRetainedEvents + 2));
 }
 
 TEST_F(EventBufferTest, ObserverSeesEveryEventAndItsExceptionsAreSwallowed) {
@@ -179,7 +207,7 @@ TEST_F(EventBufferTest, ObserverSeesEveryEventAndItsExceptionsAreSwallowed) {
   buffer->submitEventKey("b", json::object(), 0);
   drain(buffer);
   EXPECT_EQ(observer->keys, (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(store_->all().size(), 2u);
+  ASSERT_EQ(store_->all().size(), 2u);
   EXPECT_EQ(store_->all()[0]->eventParams(), json::object());
 }
 

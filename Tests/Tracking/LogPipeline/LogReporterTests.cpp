@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "Platform/Dispatch/MainQueue.h"
 #include "Sources/Core/Errors/KavrelException.h"
@@ -170,10 +173,25 @@ TEST_F(LogReporterTest, ReleaseTwiceLogsTheSecondAndTheReporterCanBeConfiguredAg
   KavrelLogger::setDebugMode(false);
 }
 
-TEST_F(LogReporterTest, FlushWhileUninitialisedCallsTheCompletionAtOnce) {
+TEST_F(LogReporterTest, FlushWhileUninitialisedCallsTheCompletionAtOnceWithoutTheLock) {
   bool called = false;
   reporter_->flushWithCompletion([&] { called = true; });
   EXPECT_TRUE(called);
+
+  // A completion that reaches back into the reporter must find it unlocked. The call is made from
+  // another thread so that a held lock fails the test instead of deadlocking it.
+  bool reached = false;
+  std::thread asker;
+  reporter_->flushWithCompletion([&] {
+    std::promise<bool> answer;
+    auto future = answer.get_future();
+    asker = std::thread([this, answer = std::move(answer)]() mutable {
+      answer.set_value(reporter_->isInitialized());
+    });
+    reached = future.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  });
+  asker.join();
+  EXPECT_TRUE(reached);
 }
 
 TEST_F(LogReporterTest, UnopenableDatabaseFailsConfigurationAndLeavesTheReporterUninitialised) {
