@@ -187,7 +187,9 @@ std::map<std::string, std::string> KavrelAdLoadRequestFactory::buildHeadersWithR
   const std::string appId = config ? config->appId() : std::string();
   const std::string appKey = config ? config->appKey() : std::string();
   const std::string timestamp = std::to_string(request.meta().request_timestamp());
-  const std::string signature = buildSignatureWithBodyDataForTesting(bodyData, appId, appKey, timestamp);
+  const std::string signature = KavrelRequestSigner::adLoadSignature(
+      std::string_view(reinterpret_cast<const char*>(bodyData.data()), bodyData.size()), appId, appKey,
+      timestamp);
 
   std::map<std::string, std::string> headers;
   headers[KavrelSdkProtocol::adProtocolHeaderName()] = KavrelSdkProtocol::protobufAdProtocol();

@@ -132,8 +132,7 @@ std::map<std::string, std::string> KavrelConfigRequestFactory::buildHeadersWithB
   const std::string appId = config ? config->appId() : std::string();
   const std::string appKey = config ? config->appKey() : std::string();
   const std::string timestamp = std::to_string(request.meta().request_timestamp());
-  const std::string signature =
-      buildSignatureWithJSONBodyForTesting(bodyJSONString, appId, appKey, timestamp);
+  const std::string signature = KavrelRequestSigner::configSignature(bodyJSONString, appId, appKey, timestamp);
 
   std::map<std::string, std::string> headers;
   headers["Accept"] = KavrelSdkProtocol::jsonContentType();
