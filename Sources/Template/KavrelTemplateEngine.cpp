@@ -34,17 +34,6 @@ std::string trimmed(std::string_view text) {
 
 std::string orEmpty(const std::optional<std::string>& text) { return text.value_or(std::string()); }
 
-// Labels take the text, buttons take it as their normal title; blank text leaves the view as it is.
-void bindText(const std::string& text, const std::shared_ptr<ui::View>& view) {
-  const std::string value = trimmed(text);
-  if (value.empty() || !view) return;
-  if (auto label = std::dynamic_pointer_cast<ui::Label>(view)) {
-    label->setText(value);
-  } else if (auto button = std::dynamic_pointer_cast<ui::Button>(view)) {
-    button->setTitle(value, ui::ControlStateNormal);
-  }
-}
-
 // A blank URL leaves what the strategy put into the view.
 void bindImageURL(const std::string& URLString, const std::shared_ptr<ui::View>& view) {
   const std::string url = trimmed(URLString);
@@ -165,6 +154,16 @@ void KavrelTemplateEngine::destroy() {
   nativeAdChoiceAppInfo_ = nullptr;
   clearInflateState();
   KavrelLog::d(kTag, "TemplateEngine destroyed");
+}
+
+void KavrelTemplateEngine::bindText(const std::string& text, const std::shared_ptr<View>& view) {
+  const std::string value = trimmed(text);
+  if (value.empty() || !view) return;
+  if (auto label = std::dynamic_pointer_cast<ui::Label>(view)) {
+    label->setText(value);
+  } else if (auto button = std::dynamic_pointer_cast<ui::Button>(view)) {
+    button->setTitle(value, ui::ControlStateNormal);
+  }
 }
 
 bool KavrelTemplateEngine::isPortraitSplash() const {

@@ -121,6 +121,8 @@ class KavrelTemplateEngine : public std::enable_shared_from_this<KavrelTemplateE
   enum class Format { RewardVideo, Interstitial, EndCard, Splash, Banner, Native };
 
   // Data binding.
+  // Labels take the trimmed text, buttons take it as their normal title; blank text leaves the view as it is.
+  static void bindText(const std::string& text, const std::shared_ptr<View>& view);
   bool bindData(const AdData& adData, const Config& config);
   void bindComponents(const AdData& adData, const Config& config);
   void bindCoverLikeImageView(const std::shared_ptr<View>& view, const AdData& adData,

@@ -36,15 +36,6 @@ namespace {
 
 constexpr const char* kTag = "TemplateEngine";
 
-void setText(const std::string& text, const std::shared_ptr<ui::View>& view) {
-  if (text.empty() || !view) return;
-  if (auto label = std::dynamic_pointer_cast<ui::Label>(view)) {
-    label->setText(text);
-  } else if (auto button = std::dynamic_pointer_cast<ui::Button>(view)) {
-    button->setTitle(text, ui::ControlStateNormal);
-  }
-}
-
 // The player view itself or the first one below it, depth first in subview order.
 std::shared_ptr<KavrelVideoPlayerView> videoPlayerViewFromView(const std::shared_ptr<ui::View>& view) {
   if (!view) return nullptr;
@@ -70,6 +61,18 @@ void KavrelTemplateEngine::bindTap(const std::shared_ptr<View>& view,
                                    void (KavrelTemplateEngine::*action)(View*)) {
   if (!view) return;
   view->setUserInteractionEnabled(true);
+  // The badge recognises its own taps; a second recognizer on it would never win, so its tap goes
+  // through the badge's handler instead.
+  if (auto badge = std::dynamic_pointer_cast<KavrelAdChoiceView>(view)) {
+    std::weak_ptr<KavrelTemplateEngine> weakEngine = weak_from_this();
+    std::weak_ptr<View> weakView = view;
+    badge->setOnAdChoiceClickHandler([weakEngine, weakView, action] {
+      auto engine = weakEngine.lock();
+      auto tapped = weakView.lock();
+      if (engine && tapped) ((*engine).*action)(tapped.get());
+    });
+    return;
+  }
   std::weak_ptr<void> target = weak_from_this();
   if (auto control = std::dynamic_pointer_cast<ui::Control>(view)) {
     control->addTarget(
@@ -89,18 +92,7 @@ void KavrelTemplateEngine::bindAdChoice(const std::shared_ptr<View>& view,
                                         void (KavrelTemplateEngine::*action)(View*)) {
   if (!view) return;
   view->setHidden(false);
-  auto badge = std::dynamic_pointer_cast<KavrelAdChoiceView>(view);
-  if (!badge) {
-    bindTap(view, action);
-    return;
-  }
-  std::weak_ptr<KavrelTemplateEngine> weakEngine = weak_from_this();
-  std::weak_ptr<View> weakView = view;
-  badge->setOnAdChoiceClickHandler([weakEngine, weakView, action] {
-    auto engine = weakEngine.lock();
-    auto tapped = weakView.lock();
-    if (engine && tapped) ((*engine).*action)(tapped.get());
-  });
+  bindTap(view, action);
 }
 
 template <typename Callback>
@@ -201,6 +193,8 @@ void KavrelTemplateEngine::wireSplash(const AdData& adData) {
     bindTap(c.ctaButton, &KavrelTemplateEngine::handleSplashAdTap);
   bindAdChoice(c.adChoiceView, &KavrelTemplateEngine::handleSplashAdChoiceTap);
   bindSplashCompliance(splashAdChoiceAppInfo_);
+  // The splash display starts the player muted or not; the visible button still has to work.
+  bindTap(c.muteButton, &KavrelTemplateEngine::handleMuteTap);
   const bool clickable = isPortraitSplash() || (adConfig && adConfig->isFullScreenClickable());
   const auto orEmpty = [](const std::optional<std::string>& text) {
     return text && !text->empty() ? *text : std::string("<empty>");
@@ -223,6 +217,7 @@ void KavrelTemplateEngine::wireSplash(const AdData& adData) {
 void KavrelTemplateEngine::wireNative(const AdData& adData) {
   nativeAdChoiceAppInfo_ = KavrelAdDataReader::read(adData, &KavrelAdDataReading::appInfo);
   bindAdChoice(components_->adChoiceView, &KavrelTemplateEngine::handleNativeAdChoiceTap);
+  bindTap(components_->muteButton, &KavrelTemplateEngine::handleMuteTap);
 }
 
 // --- tap actions ---
@@ -385,7 +380,7 @@ void KavrelTemplateEngine::setupRewardStatus(const AdData& adData) {
     tip->setHidden(true);
     if (auto label = std::dynamic_pointer_cast<ui::Label>(tip)) label->setText("");
   }
-  setText("跳过", components_->rewardStatus);
+  bindText("跳过", components_->rewardStatus);
 }
 
 void KavrelTemplateEngine::updateRewardVideoProgress(int64_t currentPositionMs, int64_t durationMs) {
@@ -442,8 +437,8 @@ void KavrelTemplateEngine::markRewardEarned(bool notify, bool completed) {
 void KavrelTemplateEngine::showRewardTexts(const std::string& tip, const std::string& status) {
   if (!components_) return;
   if (components_->rewardTip) components_->rewardTip->setHidden(!rewardTipEnabled_);
-  setText(tip, components_->rewardTip);
-  setText(status, components_->rewardStatus);
+  bindText(tip, components_->rewardTip);
+  bindText(status, components_->rewardStatus);
 }
 
 // --- delayed call-to-action card ---

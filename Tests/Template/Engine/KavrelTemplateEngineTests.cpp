@@ -12,6 +12,7 @@
 #include "Sources/Model/KavrelAdConfig.h"
 #include "Sources/Model/KavrelAppInfo.h"
 #include "Sources/Template/KavrelAdChoiceView.h"
+#include "Sources/Template/KavrelAppIconBinder.h"
 #include "Sources/Template/KavrelComplianceInfoView.h"
 #include "Sources/Template/KavrelComplianceLinkOpener.h"
 #include "Sources/Template/KavrelTemplate.h"
@@ -171,7 +172,8 @@ TEST_F(TemplateEngineTest, BindsTextsAndImagesIntoTheNamedComponents) {
   EXPECT_EQ(boundURL(e->extraViewForKey(KavrelTemplateExtraNativeImage3)), "https://img.test/3.png");
   // The interstitial bottom bar keeps the library's own icon.
   auto barIcon = std::dynamic_pointer_cast<ui::ImageView>(c.interstitialAdIcon);
-  ASSERT_NE(barIcon->image(), nullptr);
+  EXPECT_EQ(barIcon->image(), KavrelAppIconBinder::fallbackLogo());
+  EXPECT_FALSE(barIcon->isHidden());
   EXPECT_FALSE(boundURL(barIcon).has_value());
 
   // A video ad's cover shows the video cover, else the icon (the end card falls back to the image).
@@ -209,7 +211,8 @@ TEST_F(TemplateEngineTest, PortraitSplashShowsTheLibraryTextsAndNativeFallsBackT
   EXPECT_EQ(std::dynamic_pointer_cast<ui::Button>(c.ctaButton)->titleForState(ui::ControlStateNormal),
             "点击跳转详情页或第三方应用  ›");
   EXPECT_FALSE(boundURL(c.appIcon).has_value()) << "the icon load must give way to the library icon";
-  EXPECT_NE(std::dynamic_pointer_cast<ui::ImageView>(c.appIcon)->image(), nullptr);
+  EXPECT_EQ(std::dynamic_pointer_cast<ui::ImageView>(c.appIcon)->image(),
+            KavrelAppIconBinder::fallbackLogo());
 
   auto other = plainEngine("splash", "30011");
   other->bindAdData(ad, config());
@@ -338,6 +341,9 @@ TEST_F(TemplateEngineTest, RewardTapsReachTheCallbackOnlyWhileItLives) {
   std::static_pointer_cast<ui::Control>(c.downloadButton)
       ->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
   ui::tap(c.adCard);
+  // The layout keeps its badge hidden; shown, the badge's own tap reaches the callback.
+  c.adChoiceView->setHidden(false);
+  screen_.window->layoutIfNeeded();
   ui::tap(c.adChoiceView);
   auto row = std::static_pointer_cast<KavrelComplianceInfoView>(c.complianceInfoView);
   ui::tap(row->buttonForElementType(KavrelComplianceElementAppName));
@@ -411,6 +417,22 @@ TEST_F(TemplateEngineTest, MuteStartsFromTheAdAndTheButtonTogglesThePlayer) {
   EXPECT_EQ(button->imageForState(ui::ControlStateNormal)->name(), "speaker.wave.2.fill");
   EXPECT_EQ(button->accessibilityLabel(), "静音");
   EXPECT_EQ(callbacks->take(), (Strings{"mute"}));
+
+  // Splash and native templates have no mute callback, but their button still toggles the player.
+  for (const char* type : {"splash", "native"}) {
+    auto other = plainEngine(type);
+    auto otherPlayer = KavrelVideoPlayerView::create(ui::Rect(0, 0, 40, 40));
+    other->components()->videoPlayer->addSubview(otherPlayer);
+    if (std::string(type) == "splash") {
+      other->bindAdData(ad, config(), std::static_pointer_cast<KavrelSplashTemplateCallback>(callbacks));
+    } else {
+      other->bindAdData(ad, config(), std::static_pointer_cast<KavrelNativeTemplateCallback>(callbacks));
+    }
+    std::static_pointer_cast<ui::Button>(other->components()->muteButton)
+        ->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    EXPECT_TRUE(otherPlayer->isMuted()) << type;
+    EXPECT_TRUE(callbacks->take().empty()) << type;
+  }
 }
 
 TEST_F(TemplateEngineTest, FormatsRouteTheirTapsAsTheAdAllows) {

@@ -57,8 +57,10 @@ class PlainViewsStrategy : public KavrelTemplateStrategy {
     namespace ui = platform::ui;
     auto root = ui::View::create(ui::Rect(0, 0, 390, 844));
     auto c = std::make_shared<KavrelTemplateComponents>();
-    auto add = [&](auto view) {
-      view->setFrame(ui::Rect(0, 0, 40, 40));
+    int placed = 0;
+    auto add = [&](auto view) {  // side by side, so a tap finds each one
+      view->setFrame(ui::Rect(placed % 9 * 42, placed / 9 * 42, 40, 40));
+      ++placed;
       root->addSubview(view);
       return view;
     };
