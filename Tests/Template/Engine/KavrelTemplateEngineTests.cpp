@@ -470,6 +470,20 @@ TEST_F(TemplateEngineTest, FormatsRouteTheirTapsAsTheAdAllows) {
   ui::tap(portraitSplash->components()->videoPlayer);
   EXPECT_EQ(callbacks->take(), (Strings{"ad"}));
 
+  // The splash compliance row hands out the privacy and permission pages by URL.
+  ad->info = KavrelAppInfo::infoWithAppName("App", "Dev", "1.0", "https://p.test/privacy",
+                                            "https://p.test/permissions", "");
+  auto withRow = plainEngine("splash");
+  withRow->bindAdData(ad, config(), std::static_pointer_cast<KavrelSplashTemplateCallback>(callbacks));
+  show(withRow);
+  auto row = std::static_pointer_cast<KavrelComplianceInfoView>(withRow->components()->complianceInfoView);
+  for (const char* element :
+       {KavrelComplianceElementPrivacy, KavrelComplianceElementPermission, KavrelComplianceElementAppName}) {
+    ui::tap(row->buttonForElementType(element));
+  }
+  EXPECT_EQ(callbacks->take(), (Strings{"privacy https://p.test/privacy",
+                                        "permission https://p.test/permissions", "compliance app_name"}));
+
   // Native: the ad-choice tap reports first, then opens the privacy page only when there is one.
   Strings opened;
   KavrelComplianceLinkOpener::setOpenHandlerForTesting(

@@ -10,6 +10,7 @@
 #include "Platform/UI/ImageView.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/View.h"
+#include "Sources/Template/KavrelComplianceInfoView.h"
 #include "Sources/Template/KavrelTemplateCallbacks.h"
 #include "Sources/Template/KavrelTemplateComponents.h"
 #include "Sources/Template/KavrelTemplateInflateResult.h"
@@ -79,6 +80,8 @@ class PlainViewsStrategy : public KavrelTemplateStrategy {
     c->adCard = add(ui::View::create());
     c->adChoiceView = add(ui::View::create());
     c->videoPlayer = add(ui::View::create());
+    c->complianceInfoView = add(KavrelComplianceInfoView::create());
+    c->complianceInfoView->setFrame(ui::Rect(0, 400, 390, 30));
     static_cast<ui::Label&>(*c->appName).setText("strategy title");
     KavrelTemplateInflateResult::ExtraViews extras;
     for (const char* key :
