@@ -91,6 +91,7 @@ struct Listener : KavrelRewardVideoAdListener {
     if (onClosed) onClosed();
   }
   void onAdSkipped() override { log->push_back("skipped"); }
+  void onAdClicked() override { log->push_back("clicked"); }
   void onVideoPlayStart() override { log->push_back("playStart"); }
   void onVideoPlayComplete() override { log->push_back("playComplete"); }
   void onVideoPlayError(const std::shared_ptr<const KavrelError>& e) override {
@@ -385,6 +386,20 @@ TEST_F(FullScreenControllerTest, InterstitialNeverRewardsOrSkipsAndClosesAtTheEn
   take();
   view->events().onVideoCompleted();
   EXPECT_EQ(take(), (Log{"view:endcard", "playComplete"}));
+}
+
+TEST_F(FullScreenControllerTest, TapGoesThroughTheClickPipelineOnce) {
+  auto c = shown(false, nullptr);
+  take();
+  view->events().onTemplateClick("cta");
+  view->events().onTemplateClick("card");  // within the cooldown of the same ad
+  view->events().onTemplateClick("");
+  EXPECT_EQ(take(), Log{"clicked"});
+  EXPECT_EQ(hits("https://t/click"), 1u);
+  c->destroy();
+  view->events().onTemplateClick("cta");
+  EXPECT_EQ(take(), Log{"view:destroy"});
+  EXPECT_EQ(hits("https://t/click"), 1u);
 }
 
 TEST_F(FullScreenControllerTest, RewardValuesDescribeThemselves) {
