@@ -4,7 +4,9 @@
 // describe its ad slots, answer privacy questions, check SKAdNetwork identifiers, configure mediation and
 // receive the library's log lines. Every other header of the library is internal.
 
+#include <KavrelAdSDK/KavrelInterstitialAd.h>
 #include <KavrelAdSDK/KavrelInterstitialAdSlot.h>
+#include <KavrelAdSDK/KavrelRewardVideoAd.h>
 #include <KavrelAdSDK/KavrelRewardVideoAdSlot.h>
 #include <KavrelAdSDK/KavrelNativeSelfRenderAdSlot.h>
 #include <KavrelAdSDK/KavrelNativeTemplateAdSlot.h>

@@ -4,6 +4,7 @@
 
 #include "Sources/Template/Strategies/KavrelBannerTemplateStrategy.h"
 #include "Sources/Template/Strategies/KavrelEndCardTemplateStrategy.h"
+#include "Sources/Template/Strategies/KavrelInterstitialTemplateStrategy.h"
 #include "Sources/Template/Strategies/KavrelRewardVideoTemplateStrategy.h"
 
 void KavrelBuiltInTemplateStrategies::registerAll() {
@@ -12,5 +13,6 @@ void KavrelBuiltInTemplateStrategies::registerAll() {
     KavrelRewardVideoTemplateStrategy::registerDefaultCreator();
     KavrelBannerTemplateStrategy::registerDefaultCreator();
     KavrelEndCardTemplateStrategy::registerDefaultCreator();
+    KavrelInterstitialTemplateStrategy::registerDefaultCreator();
   });
 }
