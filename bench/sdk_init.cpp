@@ -4,6 +4,9 @@
 // ratio of the two is the facade's own set-up (storage, session, lifecycle, log pipeline threads and
 // queues, crash reporter, monitor replay). `destroy` between iterations is not timed.
 
+#include <KavrelAdSDK/KavrelLogger.h>
+#include <KavrelAdSDK/KavrelSdk.h>
+#include <KavrelAdSDK/KavrelSdkConfig.h>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -13,9 +16,6 @@
 #include <string>
 
 #include "Platform/Foundation/Paths.h"
-#include <KavrelAdSDK/KavrelLogger.h>
-#include <KavrelAdSDK/KavrelSdk.h>
-#include <KavrelAdSDK/KavrelSdkConfig.h>
 #include "Sources/Tracking/KavrelLogDbHelper.h"
 #include "Sources/Tracking/KavrelLogReporter.h"
 

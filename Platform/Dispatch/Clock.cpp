@@ -79,9 +79,9 @@ void ManualClock::setMonotonicMs(int64_t monotonicMs) {
 std::shared_ptr<void> ManualClock::addChangeObserver(std::function<void()> observer) {
   auto holder = std::make_shared<std::function<void()>>(std::move(observer));
   std::lock_guard lock(mutex_);
-  observers_.erase(std::remove_if(observers_.begin(), observers_.end(),
-                                  [](const auto& w) { return w.expired(); }),
-                   observers_.end());
+  observers_.erase(
+      std::remove_if(observers_.begin(), observers_.end(), [](const auto& w) { return w.expired(); }),
+      observers_.end());
   observers_.push_back(holder);
   return holder;
 }
@@ -139,8 +139,6 @@ std::shared_ptr<void> addGlobalClockObserver(std::function<void()> observer) {
   return holder;
 }
 
-std::shared_ptr<ManualClock> manualClock() {
-  return std::dynamic_pointer_cast<ManualClock>(sharedClock());
-}
+std::shared_ptr<ManualClock> manualClock() { return std::dynamic_pointer_cast<ManualClock>(sharedClock()); }
 
 }  // namespace kavrel::platform::dispatch

@@ -127,7 +127,8 @@ size_t MainQueue::runUntilIdle() {
 }
 
 bool MainQueue::runUntil(const std::function<bool()>& pred, int64_t timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<int64_t>(0, timeoutMs));
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<int64_t>(0, timeoutMs));
   for (;;) {
     runUntilIdle();
     if (pred()) return true;
@@ -221,9 +222,9 @@ std::optional<int64_t> MainQueue::nextDueInMs() const {
 std::shared_ptr<void> MainQueue::addTurnObserver(std::function<void()> observer) {
   auto holder = std::make_shared<std::function<void()>>(std::move(observer));
   std::lock_guard lock(mutex_);
-  turnObservers_.erase(std::remove_if(turnObservers_.begin(), turnObservers_.end(),
-                                      [](const auto& w) { return w.expired(); }),
-                       turnObservers_.end());
+  turnObservers_.erase(
+      std::remove_if(turnObservers_.begin(), turnObservers_.end(), [](const auto& w) { return w.expired(); }),
+      turnObservers_.end());
   turnObservers_.push_back(holder);
   return holder;
 }

@@ -147,7 +147,8 @@ void Queue::post(int64_t delayMs, std::function<void()> fn, std::shared_ptr<std:
   std::lock_guard lock(state_->mutex);
   if (state_->stopping) return;
   if (threads_.empty()) startThreadsLocked();
-  state_->tasks.emplace(std::make_pair(due, state_->nextSeq++), State::Task{std::move(fn), std::move(cancelled)});
+  state_->tasks.emplace(std::make_pair(due, state_->nextSeq++),
+                        State::Task{std::move(fn), std::move(cancelled)});
   ++state_->generation;
   state_->cv.notify_all();
 }
@@ -203,8 +204,9 @@ TimerSource::TimerSource(std::shared_ptr<Queue> queue, int64_t delayMs, int64_t 
       repeating_(repeating),
       handler_(std::move(handler)) {}
 
-std::shared_ptr<TimerSource> TimerSource::create(std::shared_ptr<Queue> queue, int64_t delayMs, int64_t intervalMs,
-                                                 bool repeating, std::function<void()> handler) {
+std::shared_ptr<TimerSource> TimerSource::create(std::shared_ptr<Queue> queue, int64_t delayMs,
+                                                 int64_t intervalMs, bool repeating,
+                                                 std::function<void()> handler) {
   return std::make_shared<TimerSource>(std::move(queue), delayMs, intervalMs, repeating, std::move(handler));
 }
 

@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Foundation/PlatformLog.h"
+#include "Platform/Foundation/ProcessReset.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/Strings.h"
-#include "Platform/Foundation/ProcessReset.h"
 
 namespace kavrel::platform::foundation {
 using nlohmann::json;

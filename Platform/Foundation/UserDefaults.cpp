@@ -7,8 +7,8 @@
 
 #include "Platform/Foundation/Paths.h"
 #include "Platform/Foundation/PlatformLog.h"
-#include "Platform/Foundation/Strings.h"
 #include "Platform/Foundation/ProcessReset.h"
+#include "Platform/Foundation/Strings.h"
 #include "Platform/Foundation/UserDefaultsFile.h"
 
 namespace kavrel::platform::foundation {

@@ -283,7 +283,8 @@ std::optional<fnd::Error> prepareTransfer(Transfer& t, const URLRequest& request
   curl_slist* list = curl_slist_append(nullptr, "Expect:");
   // curl would label a body without a type as a form post; the platform sends no type it wasn't given.
   bool hasContentType = false;
-  for (const auto& [name, value] : request.headers) hasContentType = hasContentType || equalsNoCase(name, "Content-Type");
+  for (const auto& [name, value] : request.headers)
+    hasContentType = hasContentType || equalsNoCase(name, "Content-Type");
   if (!hasContentType) list = curl_slist_append(list, "Content-Type:");
   for (const auto& [name, value] : request.headers) {
     if (!isValidHeaderName(name) || !isValidHeaderValue(value)) {

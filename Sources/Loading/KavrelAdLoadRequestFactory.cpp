@@ -1,29 +1,30 @@
 #include "Sources/Loading/KavrelAdLoadRequestFactory.h"
 
-#include <climits>
-#include <cmath>
-#include <nlohmann/json.hpp>
-#include <utility>
-
-#include "Platform/Dispatch/Clock.h"
-#include "Platform/Foundation/Strings.h"
-#include "Platform/Foundation/ProcessReset.h"
-#include "Platform/Foundation/UUID.h"
 #include <KavrelAdSDK/KavrelAdSlot.h>
 #include <KavrelAdSDK/KavrelBannerAdSlot.h>
 #include <KavrelAdSDK/KavrelInterstitialAdSlot.h>
 #include <KavrelAdSDK/KavrelNativeSelfRenderAdSlot.h>
 #include <KavrelAdSDK/KavrelNativeTemplateAdSlot.h>
 #include <KavrelAdSDK/KavrelRewardVideoAdSlot.h>
-#include <KavrelAdSDK/KavrelSplashAdSlot.h>
-#include "Sources/Core/Slots/KavrelAdSlotRequestFields.h"
-#include "Sources/Core/Device/KavrelDeviceInfoCollector.h"
-#include "Sources/Core/Config/KavrelGlobalManager.h"
 #include <KavrelAdSDK/KavrelSdkConfig.h>
+#include <KavrelAdSDK/KavrelSplashAdSlot.h>
+
+#include <climits>
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "Platform/Dispatch/Clock.h"
+#include "Platform/Foundation/ProcessReset.h"
+#include "Platform/Foundation/Strings.h"
+#include "Platform/Foundation/UUID.h"
+#include "Sources/Core/Config/KavrelGlobalManager.h"
 #include "Sources/Core/Config/KavrelSdkProtocol.h"
-#include "Sources/Loading/KavrelAdRequestContext.h"
+#include "Sources/Core/Device/KavrelDeviceInfoCollector.h"
 #include "Sources/Core/RequestParams/KavrelRequestFactorySupport.h"
 #include "Sources/Core/Signing/KavrelRequestSigner.h"
+#include "Sources/Core/Slots/KavrelAdSlotRequestFields.h"
+#include "Sources/Loading/KavrelAdRequestContext.h"
 #include "Sources/Proto/ad_request.pb.h"
 
 namespace foundation = kavrel::platform::foundation;
@@ -197,8 +198,8 @@ std::map<std::string, std::string> KavrelAdLoadRequestFactory::buildHeadersWithR
   headers["Accept"] = KavrelSdkProtocol::protobufContentType();
   headers["Content-Type"] = KavrelSdkProtocol::protobufContentType();
   headers["X-SDK-Version"] = foundation::validUtf8OrEmpty(request.sdk_version());
-  KavrelRequestSigner::writeSignedHeaders(headers, appId, timestamp,
-                                          foundation::validUtf8OrEmpty(request.meta().request_id()), signature);
+  KavrelRequestSigner::writeSignedHeaders(
+      headers, appId, timestamp, foundation::validUtf8OrEmpty(request.meta().request_id()), signature);
   return headers;
 }
 

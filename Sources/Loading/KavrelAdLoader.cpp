@@ -1,5 +1,14 @@
 #include "Sources/Loading/KavrelAdLoader.h"
 
+#include <KavrelAdSDK/KavrelAdSlot.h>
+#include <KavrelAdSDK/KavrelBannerAdSlot.h>
+#include <KavrelAdSDK/KavrelInterstitialAdSlot.h>
+#include <KavrelAdSDK/KavrelNativeSelfRenderAdSlot.h>
+#include <KavrelAdSDK/KavrelNativeTemplateAdSlot.h>
+#include <KavrelAdSDK/KavrelRewardVideoAdSlot.h>
+#include <KavrelAdSDK/KavrelSdkError.h>
+#include <KavrelAdSDK/KavrelSplashAdSlot.h>
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -9,33 +18,25 @@
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Dispatch/Queue.h"
-#include "Platform/Foundation/Strings.h"
 #include "Platform/Foundation/ProcessReset.h"
+#include "Platform/Foundation/Strings.h"
 #include "Platform/Foundation/URLComponents.h"
-#include <KavrelAdSDK/KavrelInterstitialAdSlot.h>
-#include <KavrelAdSDK/KavrelRewardVideoAdSlot.h>
-#include <KavrelAdSDK/KavrelNativeSelfRenderAdSlot.h>
-#include <KavrelAdSDK/KavrelNativeTemplateAdSlot.h>
-#include <KavrelAdSDK/KavrelBannerAdSlot.h>
-#include <KavrelAdSDK/KavrelSplashAdSlot.h>
-#include <KavrelAdSDK/KavrelAdSlot.h>
-#include "Sources/Core/RemoteConfig/KavrelDomainManager.h"
-#include "Sources/Core/Logging/KavrelLog.h"
-#include "Sources/Core/Network/KavrelNetworkResponse.h"
-#include "Sources/Core/Errors/KavrelProtocolMismatchError.h"
-#include "Sources/Core/RemoteConfig/KavrelRemoteConfigManager.h"
-#include "Sources/Core/Network/KavrelRequest.h"
-#include "Sources/Core/Network/KavrelRequestQueue.h"
-#include "Sources/Core/Config/KavrelSdkVersion.h"
-#include <KavrelAdSDK/KavrelSdkError.h>
 #include "Sources/Core/Config/KavrelSdkProtocol.h"
 #include "Sources/Core/Config/KavrelSdkRuntimeConfig.h"
+#include "Sources/Core/Config/KavrelSdkVersion.h"
+#include "Sources/Core/Errors/KavrelProtocolMismatchError.h"
 #include "Sources/Core/Errors/KavrelServerErrorCode.h"
+#include "Sources/Core/Logging/KavrelLog.h"
+#include "Sources/Core/Network/KavrelNetworkResponse.h"
+#include "Sources/Core/Network/KavrelRequest.h"
+#include "Sources/Core/Network/KavrelRequestQueue.h"
+#include "Sources/Core/RemoteConfig/KavrelDomainManager.h"
+#include "Sources/Core/RemoteConfig/KavrelRemoteConfigManager.h"
 #include "Sources/Loading/KavrelAdLoadParamValidator.h"
 #include "Sources/Loading/KavrelAdLoadRequestFactory.h"
 #include "Sources/Loading/KavrelAdLoadTask.h"
-#include "Sources/Model/KavrelAdResponseData.h"
 #include "Sources/Loading/KavrelAdRetryPolicy.h"
+#include "Sources/Model/KavrelAdResponseData.h"
 #include "Sources/Proto/ad_response.pb.h"
 #include "Sources/Tracking/KavrelAdFlowContext.h"
 #include "Sources/Tracking/KavrelMonitorConstants.h"
@@ -99,8 +100,7 @@ bool isValidLoadURL(const std::string& url) {
 std::shared_ptr<const KavrelAdLoadRequestData> buildRequest(
     const std::shared_ptr<const KavrelAdSlot>& slot, const std::shared_ptr<const KavrelSdkConfig>& config,
     std::string_view requestId, foundation::Error* error) {
-  return KavrelAdLoadRequestFactory::buildWithSlot(slot, config, KavrelSdkVersion(),
-                                                   requestId, 0, error);
+  return KavrelAdLoadRequestFactory::buildWithSlot(slot, config, KavrelSdkVersion(), requestId, 0, error);
 }
 
 std::shared_ptr<const KavrelError> factoryFailure(const foundation::Error& error) {

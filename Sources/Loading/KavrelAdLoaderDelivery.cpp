@@ -1,6 +1,8 @@
 // The end of a load: converting a good answer, validating each ad for its format, dropping expired ads and
 // handing the result to the caller's blocks on the main queue; also the debug notification of each request.
 
+#include <KavrelAdSDK/KavrelSdkError.h>
+
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 
@@ -8,13 +10,12 @@
 #include "Platform/Foundation/Json.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/Strings.h"
-#include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Core/Dispatcher/KavrelSafeCallbackDispatcher.h"
-#include <KavrelAdSDK/KavrelSdkError.h>
+#include "Sources/Core/Logging/KavrelLog.h"
+#include "Sources/Core/RemoteConfig/KavrelConfigRequestJsonCodec.h"
 #include "Sources/Loading/KavrelAdLoadRequestFactory.h"
 #include "Sources/Loading/KavrelAdLoader.h"
 #include "Sources/Model/KavrelAdResponseData.h"
-#include "Sources/Core/RemoteConfig/KavrelConfigRequestJsonCodec.h"
 #include "Sources/Proto/ad_response.pb.h"
 
 namespace dispatch = kavrel::platform::dispatch;

@@ -1,15 +1,16 @@
 // Reading an ad server answer and converting each protobuf `Ad` into KavrelAdResponseData.
 
+#include <KavrelAdSDK/KavrelAdType.h>
+
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Foundation/Strings.h"
-#include "Sources/Model/KavrelAdConfig.h"
-#include <KavrelAdSDK/KavrelAdType.h>
-#include "Sources/Model/KavrelAppInfo.h"
 #include "Sources/Core/Types/KavrelSKAdNetworkInfo.h"
 #include "Sources/Core/Types/KavrelSKAdNetworkValidator.h"
+#include "Sources/Model/KavrelAdConfig.h"
 #include "Sources/Model/KavrelAdResponseData.h"
-#include "Sources/Proto/ad_response.pb.h"
 #include "Sources/Model/KavrelAdTracking.h"
+#include "Sources/Model/KavrelAppInfo.h"
+#include "Sources/Proto/ad_response.pb.h"
 #include "Sources/Tracking/KavrelSdkMonitor.h"
 
 namespace foundation = kavrel::platform::foundation;

@@ -4,8 +4,8 @@
 #include <climits>
 #include <utility>
 
-#include "Platform/Foundation/Strings.h"
 #include "Platform/Foundation/ProcessReset.h"
+#include "Platform/Foundation/Strings.h"
 #include "Sources/Proto/ad_request.pb.h"
 #include "Sources/Proto/ad_response.pb.h"
 

@@ -1,4 +1,3 @@
-#include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Media/KavrelCircleCropTransformation.h"
 
 #include <KavrelAdSDK/KavrelLogger.h>
@@ -7,6 +6,7 @@
 
 #include "Platform/UI/Image.h"
 #include "Platform/UI/ImageRenderer.h"
+#include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Media/KavrelImageGuard.h"
 
 namespace ui = kavrel::platform::ui;

@@ -1,4 +1,3 @@
-#include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Media/KavrelImageDecoder.h"
 
 #include <KavrelAdSDK/KavrelLogger.h>
@@ -9,6 +8,7 @@
 #include "Platform/Media/ImageDecoder.h"
 #include "Platform/UI/Image.h"
 #include "Platform/UI/ImageRenderer.h"
+#include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Media/KavrelImageGuard.h"
 
 namespace foundation = kavrel::platform::foundation;
@@ -38,8 +38,8 @@ std::shared_ptr<const ui::Image> KavrelImageDecoder::decodeData(std::span<const 
         sampleSizeForOriginalWidth(image->pixelWidth(), image->pixelHeight(), targetWidth, targetHeight);
     if (targetWidth > 0 && targetHeight > 0) {
       KavrelLog::vFormat(kTag, "Calculated inSampleSize: %ld (src: %ldx%ld, target: %ldx%ld)", sampleSize,
-                            static_cast<int64_t>(image->pixelWidth()),
-                            static_cast<int64_t>(image->pixelHeight()), targetWidth, targetHeight);
+                         static_cast<int64_t>(image->pixelWidth()),
+                         static_cast<int64_t>(image->pixelHeight()), targetWidth, targetHeight);
     }
     if (sampleSize >= 2) image = imageByDownsamplingImage(image, sampleSize);
     KavrelLog::vFormat(

@@ -1,4 +1,3 @@
-#include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Media/KavrelImageDiskCache.h"
 
 #include <KavrelAdSDK/KavrelLogger.h>
@@ -13,6 +12,7 @@
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Foundation/Paths.h"
 #include "Platform/Foundation/UserDefaultsFile.h"
+#include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Media/KavrelImageCacheKeyGenerator.h"
 #include "Sources/Media/KavrelImageGuard.h"
 
@@ -115,11 +115,11 @@ std::optional<std::vector<uint8_t>> KavrelImageDiskCache::dataForURL(std::string
   });
   if (invalidSize && KavrelLog::isLoggable(KavrelLogger::kLevelWarn)) {
     KavrelLog::wFormat(kTag, "Disk cache file invalid or too large: %@ (%llu bytes)",
-                          KavrelLog::redactURL(URL), *invalidSize);
+                       KavrelLog::redactURL(URL), *invalidSize);
   }
   if (data && KavrelLog::isLoggable(KavrelLogger::kLevelVerbose)) {
     KavrelLog::vFormat(kTag, "Disk cache hit: %@ (%lu bytes)", KavrelLog::redactURL(URL),
-                          static_cast<uint64_t>(data->size()));
+                       static_cast<uint64_t>(data->size()));
   }
   return data;
 }
@@ -153,12 +153,11 @@ void KavrelImageDiskCache::setData(std::span<const uint8_t> data, std::string_vi
   const std::string redacted = KavrelLog::redactURL(URL);
   if (tooLarge) {
     KavrelLog::wFormat(kTag, "Disk cache skip, file too large: %@ (%lu > %lu bytes)", redacted,
-                          static_cast<uint64_t>(data.size()), maxFileSizeBytes_);
+                       static_cast<uint64_t>(data.size()), maxFileSizeBytes_);
   }
   if (failure) KavrelLog::wFormat(kTag, "IO error writing disk cache: %@", *failure);
   if (stored) {
-    KavrelLog::vFormat(kTag, "Disk cache put: %@ (%lu bytes)", redacted,
-                          static_cast<uint64_t>(data.size()));
+    KavrelLog::vFormat(kTag, "Disk cache put: %@ (%lu bytes)", redacted, static_cast<uint64_t>(data.size()));
   }
   for (const auto& [name, size] : evicted)
     KavrelLog::vFormat(kTag, "LRU evicted: %@ (%lu bytes)", name, size);

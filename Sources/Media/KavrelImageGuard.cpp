@@ -1,9 +1,10 @@
-#include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Media/KavrelImageGuard.h"
 
 #include <KavrelAdSDK/KavrelLogger.h>
 
 #include <exception>
+
+#include "Sources/Core/Logging/KavrelLog.h"
 
 void KavrelImageRunGuarded(std::string_view tag, std::string_view failure,
                            const std::function<void()>& body) {

@@ -1,4 +1,3 @@
-#include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Media/KavrelImageLoader.h"
 
 #include <KavrelAdSDK/KavrelLogger.h>
@@ -8,12 +7,13 @@
 
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Dispatch/Queue.h"
-#include "Platform/Foundation/Strings.h"
 #include "Platform/Foundation/ProcessReset.h"
+#include "Platform/Foundation/Strings.h"
 #include "Platform/Foundation/URLComponents.h"
 #include "Platform/UI/Image.h"
 #include "Platform/UI/ImageView.h"
 #include "Sources/Core/Config/KavrelSdkRuntimeConfig.h"
+#include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Core/Network/KavrelNetworkResponse.h"
 #include "Sources/Core/Network/KavrelRequestQueue.h"
 #include "Sources/Core/Network/KavrelURLSessionRequestExecutor.h"
@@ -44,7 +44,7 @@ struct SharedLoader {
 SharedLoader& sharedLoaderState() {
   static SharedLoader* state = [] {
     auto* created = new SharedLoader();
-    foundation::registerProcessReset([] { KavrelImageLoader::resetSharedLoaderForTesting(nullptr); });
+    foundation::registerProcessReset([] { KavrelImageLoader::setSharedLoader(nullptr); });
     return created;
   }();
   return *state;
@@ -113,7 +113,7 @@ std::shared_ptr<KavrelImageRequestBuilder> KavrelImageLoader::with() {
   return KavrelImageRequestBuilder::create();
 }
 
-void KavrelImageLoader::resetSharedLoaderForTesting(std::shared_ptr<KavrelImageLoader> loader) {
+void KavrelImageLoader::setSharedLoader(std::shared_ptr<KavrelImageLoader> loader) {
   auto& state = sharedLoaderState();
   std::shared_ptr<KavrelImageLoader> previous;
   {

@@ -65,7 +65,7 @@ class KavrelImageLoader : public std::enable_shared_from_this<KavrelImageLoader>
   // A new request builder (after making sure the shared loader exists).
   static std::shared_ptr<KavrelImageRequestBuilder> with();
   // Replaces the shared loader (null: the next `sharedLoader` makes a new one).
-  static void resetSharedLoaderForTesting(std::shared_ptr<KavrelImageLoader> loader);
+  static void setSharedLoader(std::shared_ptr<KavrelImageLoader> loader);
 
   // A started loader over the given parts; null parts are made by default: `defaultImageRequestQueue()`,
   // a memory cache of the default budget, a disk cache in the default directory and a new concurrent

@@ -1,4 +1,3 @@
-#include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Media/KavrelImageMemoryCache.h"
 
 #include <KavrelAdSDK/KavrelLogger.h>
@@ -8,6 +7,7 @@
 
 #include "Platform/Foundation/ProcessInfo.h"
 #include "Platform/UI/Image.h"
+#include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Media/KavrelImageGuard.h"
 
 namespace ui = kavrel::platform::ui;

@@ -1,4 +1,3 @@
-#include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Media/KavrelRoundCornerTransformation.h"
 
 #include <KavrelAdSDK/KavrelLogger.h>
@@ -7,6 +6,7 @@
 
 #include "Platform/UI/Image.h"
 #include "Platform/UI/ImageRenderer.h"
+#include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Media/KavrelImageGuard.h"
 
 namespace ui = kavrel::platform::ui;
@@ -32,7 +32,7 @@ std::shared_ptr<const ui::Image> KavrelRoundCornerTransformation::transformImage
                        .render(*image, bounds, ui::ImageClip::roundedRect(bounds, radiusPx_));
     if (!rounded) return;
     KavrelLog::vFormat(kTag, "Round corner applied: radius=%.0fpx, size=%.0fx%.0f", radiusPx_, size.width,
-                          size.height);
+                       size.height);
     result = std::move(rounded);
   });
   return result;

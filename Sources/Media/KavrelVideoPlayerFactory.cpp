@@ -17,7 +17,7 @@ Registry& registry() {
   static Registry* instance = [] {
     auto* created = new Registry();
     kavrel::platform::foundation::registerProcessReset(
-        [] { KavrelVideoPlayerFactory::resetDefaultCreatorForTesting(); });
+        [] { KavrelVideoPlayerFactory::resetDefaultCreator(); });
     return created;
   }();
   return *instance;
@@ -55,4 +55,4 @@ std::shared_ptr<KavrelIVideoPlayer> KavrelVideoPlayerFactory::createAVPlayerWith
   return KavrelAVVideoPlayer::create();
 }
 
-void KavrelVideoPlayerFactory::resetDefaultCreatorForTesting() { registerDefaultCreator(nullptr); }
+void KavrelVideoPlayerFactory::resetDefaultCreator() { registerDefaultCreator(nullptr); }

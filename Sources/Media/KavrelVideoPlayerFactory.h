@@ -30,5 +30,5 @@ class KavrelVideoPlayerFactory {
   // A new KavrelAVVideoPlayer; the context is not used.
   static std::shared_ptr<KavrelIVideoPlayer> createAVPlayerWithContext(
       const std::shared_ptr<kavrel::platform::ui::View>& context);
-  static void resetDefaultCreatorForTesting();
+  static void resetDefaultCreator();
 };

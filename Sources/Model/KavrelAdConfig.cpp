@@ -1,9 +1,10 @@
 #include "Sources/Model/KavrelAdConfig.h"
 
+#include <KavrelAdSDK/KavrelAdType.h>
+
 #include <cmath>
 
 #include "Platform/Foundation/Format.h"
-#include <KavrelAdSDK/KavrelAdType.h>
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include "Platform/Foundation/Format.h"
 #include "Platform/Foundation/Strings.h"
 #include "Sources/Model/KavrelAdConfig.h"
+#include "Sources/Model/KavrelAdTracking.h"
 #include "Sources/Model/KavrelAppInfo.h"
 #include "Sources/Model/KavrelImage.h"
-#include "Sources/Model/KavrelAdTracking.h"
 
 namespace foundation = kavrel::platform::foundation;
 

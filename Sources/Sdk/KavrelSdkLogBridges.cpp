@@ -1,10 +1,11 @@
 #include "Sources/Sdk/KavrelSdkLogBridges.h"
 
+#include <KavrelAdSDK/KavrelSdk.h>
+#include <KavrelAdSDK/KavrelSdkConfig.h>
+
 #include <nlohmann/json.hpp>
 
 #include "Sources/Core/RemoteConfig/KavrelDomainManager.h"
-#include <KavrelAdSDK/KavrelSdk.h>
-#include <KavrelAdSDK/KavrelSdkConfig.h>
 #include "Sources/Core/RequestParams/KavrelSdkCommonParamsFactory.h"
 
 KavrelSdkAnalysisStateProvider::KavrelSdkAnalysisStateProvider(std::weak_ptr<KavrelSdk> sdk)

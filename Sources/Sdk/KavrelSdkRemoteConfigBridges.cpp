@@ -1,5 +1,8 @@
 #include "Sources/Sdk/KavrelSdkRemoteConfigBridges.h"
 
+#include <KavrelAdSDK/KavrelSdk.h>
+#include <KavrelAdSDK/KavrelSdkConfig.h>
+
 #include <algorithm>
 #include <limits>
 #include <vector>
@@ -7,8 +10,6 @@
 #include "Platform/Foundation/Error.h"
 #include "Platform/Foundation/Json.h"
 #include "Sources/Core/Logging/KavrelLog.h"
-#include <KavrelAdSDK/KavrelSdk.h>
-#include <KavrelAdSDK/KavrelSdkConfig.h>
 #include "Sources/Core/RemoteConfig/KavrelConfigRequestFactory.h"
 #include "Sources/Tracking/KavrelLogReporter.h"
 #include "Sources/Tracking/KavrelLogReporterConfig.h"

@@ -17,8 +17,7 @@ struct Tables {
 Tables& tables() {
   static auto* instance = [] {
     auto* created = new Tables();
-    kavrel::platform::foundation::registerProcessReset(
-        [] { KavrelTemplateStrategyFactory::resetForTesting(); });
+    kavrel::platform::foundation::registerProcessReset([] { KavrelTemplateStrategyFactory::reset(); });
     return created;
   }();
   return *instance;
@@ -47,7 +46,7 @@ std::shared_ptr<KavrelTemplateStrategy> KavrelTemplateStrategyFactory::strategyF
   return creator ? creator() : nullptr;
 }
 
-void KavrelTemplateStrategyFactory::resetForTesting() {
+void KavrelTemplateStrategyFactory::reset() {
   auto& t = tables();
   std::lock_guard<std::mutex> lock(t.mutex);
   t.registered.clear();

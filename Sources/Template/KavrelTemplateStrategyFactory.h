@@ -25,7 +25,7 @@ class KavrelTemplateStrategyFactory {
   // name, else null (unknown names, including "native_template" and "native_self_render").
   static std::shared_ptr<KavrelTemplateStrategy> strategyForAdType(const std::string& adType);
   // Removes every registration; default creators stay.
-  static void resetForTesting();
+  static void reset();
 
   // Sets the default creator of `adType`, replacing an earlier one; ignored for an empty name or creator.
   static void registerDefaultStrategyCreator(const std::string& adType, Creator creator);

@@ -1,11 +1,12 @@
 #include "Sources/Tracking/KavrelAdLifecycleMonitor.h"
 
+#include <KavrelAdSDK/KavrelError.h>
+#include <KavrelAdSDK/KavrelSdkError.h>
+
 #include <nlohmann/json.hpp>
 
 #include "Platform/Foundation/Format.h"
 #include "Sources/Core/Frequency/KavrelAdFrequencyCheckResult.h"
-#include <KavrelAdSDK/KavrelError.h>
-#include <KavrelAdSDK/KavrelSdkError.h>
 #include "Sources/Model/KavrelAdResponseData.h"
 #include "Sources/Tracking/KavrelMonitorConstants.h"
 #include "Sources/Tracking/KavrelSdkMonitor.h"

@@ -188,7 +188,7 @@ void KavrelEventUploader::send(const std::shared_ptr<Call>& call) {
   if (!request) return finish(call, KavrelEventUploadResultRetryableFailure);
   if (KavrelLogger::isDebugMode()) {
     KavrelLog::d(KavrelEventUploaderTag, "upload attempt start: attempt=" + std::to_string(n + 1) +
-                                                ", url=" + KavrelLog::redactURL(request->URL()));
+                                             ", url=" + KavrelLog::redactURL(request->URL()));
   }
 
   // The executor answers once, on any thread; an executor that throws after answering is ignored.
@@ -223,7 +223,7 @@ void KavrelEventUploader::onAnswer(const std::shared_ptr<Call>& call,
     }
     if (KavrelLogger::isDebugMode()) {
       KavrelLog::w(KavrelEventUploaderTag, "upload attempt failed",
-                      KavrelLog::ErrorDescription(error.value_or(foundation::Error{"", 0, "", {}})));
+                   KavrelLog::ErrorDescription(error.value_or(foundation::Error{"", 0, "", {}})));
     }
   } else {
     const auto result = classify(*response);

@@ -142,7 +142,8 @@ void KavrelLogReporter::configureWithConfig(const std::shared_ptr<const KavrelLo
                      ? KavrelEventStore::createWithDatabasePath(*databasePath)
                      : KavrelEventStore::create();
     store->configureStorageLimitsWithMaxEventCount(config->maxStoreEventCount(), config->maxStoreBytes());
-    auto uploader = eventUploader ? std::move(eventUploader) : defaultUploaderFor(config->analysisStateProvider());
+    auto uploader =
+        eventUploader ? std::move(eventUploader) : defaultUploaderFor(config->analysisStateProvider());
     auto scheduler = KavrelUploadScheduler::create(store, uploader, config->uploadPolicy(), config);
 
     auto tracker = std::make_shared<KavrelLogReporterCleanupTracker>();

@@ -3,8 +3,8 @@
 #include <mutex>
 
 #include "Platform/Dispatch/Clock.h"
-#include "Platform/Foundation/Strings.h"
 #include "Platform/Foundation/ProcessReset.h"
+#include "Platform/Foundation/Strings.h"
 #include "Platform/Foundation/URLComponents.h"
 #include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Model/KavrelClickSource.h"

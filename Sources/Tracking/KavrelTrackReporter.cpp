@@ -6,15 +6,15 @@
 
 #include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/Format.h"
-#include "Platform/Foundation/Strings.h"
 #include "Platform/Foundation/ProcessReset.h"
+#include "Platform/Foundation/Strings.h"
 #include "Platform/Foundation/URLComponents.h"
 #include "Platform/Net/URLSession.h"
 #include "Platform/Net/URLSessionConfiguration.h"
+#include "Sources/Core/Config/KavrelSdkRuntimeConfig.h"
 #include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Core/Network/KavrelNetworkResponse.h"
 #include "Sources/Core/Network/KavrelRequestQueue.h"
-#include "Sources/Core/Config/KavrelSdkRuntimeConfig.h"
 #include "Sources/Core/Network/KavrelURLSessionRequestExecutor.h"
 
 namespace fnd = kavrel::platform::foundation;

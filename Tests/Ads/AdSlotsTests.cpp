@@ -1,14 +1,13 @@
+#include <KavrelAdSDK/KavrelBannerAdSlot.h>
+#include <KavrelAdSDK/KavrelInterstitialAdSlot.h>
+#include <KavrelAdSDK/KavrelNativeSelfRenderAdSlot.h>
+#include <KavrelAdSDK/KavrelNativeTemplateAdSlot.h>
+#include <KavrelAdSDK/KavrelRewardVideoAdSlot.h>
+#include <KavrelAdSDK/KavrelSplashAdSlot.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-
-#include <KavrelAdSDK/KavrelInterstitialAdSlot.h>
-#include <KavrelAdSDK/KavrelRewardVideoAdSlot.h>
-#include <KavrelAdSDK/KavrelNativeSelfRenderAdSlot.h>
-#include <KavrelAdSDK/KavrelNativeTemplateAdSlot.h>
-#include <KavrelAdSDK/KavrelBannerAdSlot.h>
-#include <KavrelAdSDK/KavrelSplashAdSlot.h>
 
 namespace {
 

@@ -1,14 +1,14 @@
+#include <KavrelAdSDK/KavrelLocation.h>
+#include <KavrelAdSDK/KavrelSKAdNetwork.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "Platform/Foundation/Bundle.h"
-#include "Sources/Model/KavrelAppInfo.h"
-#include <KavrelAdSDK/KavrelLocation.h>
-#include <KavrelAdSDK/KavrelSKAdNetwork.h>
 #include "Sources/Core/Types/KavrelSKAdNetworkInfo.h"
 #include "Sources/Core/Types/KavrelSKAdNetworkValidator.h"
+#include "Sources/Model/KavrelAppInfo.h"
 #include "Support/Platform/TestEnvironment.h"
 
 namespace {

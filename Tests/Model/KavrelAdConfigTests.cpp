@@ -1,3 +1,4 @@
+#include <KavrelAdSDK/KavrelLogger.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +11,6 @@
 
 #include "Sources/Model/KavrelAdConfig.h"
 #include "Sources/Model/KavrelAdConfigBounds.h"
-#include <KavrelAdSDK/KavrelLogger.h>
 #include "Support/Platform/TestEnvironment.h"
 
 using nlohmann::json;

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "Sources/Model/KavrelAdConfig.h"
-#include "Sources/Model/KavrelAppInfo.h"
 #include "Sources/Model/KavrelAdResponseData.h"
-#include "Sources/Model/KavrelImage.h"
 #include "Sources/Model/KavrelAdTracking.h"
+#include "Sources/Model/KavrelAppInfo.h"
+#include "Sources/Model/KavrelImage.h"
 #include "Support/Platform/TestEnvironment.h"
 
 // GCC 12 flags the members a designated initializer leaves out, though they are value-initialised as

@@ -1,10 +1,10 @@
+#include <KavrelAdSDK/KavrelLogger.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include <KavrelAdSDK/KavrelLogger.h>
 #include "Sources/Model/KavrelAdTracking.h"
 #include "Sources/Tracking/KavrelTrackMacroReplacer.h"
 #include "Support/Platform/TestEnvironment.h"

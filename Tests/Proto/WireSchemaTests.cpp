@@ -5,10 +5,10 @@
 #include <functional>
 #include <string>
 
-#include "Support/ProtoTestSupport.h"
 #include "Sources/Proto/ad_request.pb.h"
 #include "Sources/Proto/ad_response.pb.h"
 #include "Support/Platform/TestEnvironment.h"
+#include "Support/ProtoTestSupport.h"
 
 namespace {
 

@@ -1,16 +1,16 @@
+#include <KavrelAdSDK/KavrelLogger.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "Sdk/SdkTestSupport.h"
-#include "Sources/Core/RemoteConfig/KavrelDomainManager.h"
-#include <KavrelAdSDK/KavrelLogger.h>
-#include "Sources/Core/RemoteConfig/KavrelRemoteConfigManager.h"
 #include "Sources/Core/Network/KavrelRequestQueue.h"
+#include "Sources/Core/RemoteConfig/KavrelConfigRequestFactory.h"
+#include "Sources/Core/RemoteConfig/KavrelDomainManager.h"
+#include "Sources/Core/RemoteConfig/KavrelRemoteConfigManager.h"
 #include "Sources/Sdk/KavrelSdkInternal.h"
 #include "Sources/Sdk/KavrelSdkLogBridges.h"
 #include "Sources/Sdk/KavrelSdkRemoteConfigBridges.h"
-#include "Sources/Core/RemoteConfig/KavrelConfigRequestFactory.h"
 #include "Sources/Tracking/KavrelLogReporter.h"
 #include "Sources/Tracking/KavrelUploadScheduler.h"
 #include "Support/Platform/TestEnvironment.h"

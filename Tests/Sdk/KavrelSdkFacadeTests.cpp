@@ -1,3 +1,5 @@
+#include <KavrelAdSDK/KavrelBidResult.h>
+#include <KavrelAdSDK/KavrelLogger.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -6,19 +8,17 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "Sdk/SdkTestSupport.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Services/Device.h"
+#include "Sdk/SdkTestSupport.h"
 #include "Sources/Core/Config/KavrelAppLifecycleHelper.h"
-#include <KavrelAdSDK/KavrelBidResult.h>
-#include "Sources/Core/Device/KavrelDeviceInfoCollector.h"
 #include "Sources/Core/Config/KavrelGlobalManager.h"
-#include <KavrelAdSDK/KavrelLogger.h>
-#include "Sources/Core/RemoteConfig/KavrelRemoteConfigManager.h"
-#include "Sources/Core/Network/KavrelRequestQueue.h"
-#include "Sources/Sdk/KavrelSdkInternal.h"
 #include "Sources/Core/Config/KavrelSdkRuntimeConfig.h"
+#include "Sources/Core/Device/KavrelDeviceInfoCollector.h"
+#include "Sources/Core/Network/KavrelRequestQueue.h"
+#include "Sources/Core/RemoteConfig/KavrelRemoteConfigManager.h"
 #include "Sources/Core/Storage/KavrelStorage.h"
+#include "Sources/Sdk/KavrelSdkInternal.h"
 #include "Sources/Tracking/KavrelLogDbHelper.h"
 #include "Sources/Tracking/KavrelLogReporter.h"
 #include "Sources/Tracking/KavrelUploadScheduler.h"

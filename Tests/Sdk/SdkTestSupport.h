@@ -1,5 +1,8 @@
 #pragma once
 
+#include <KavrelAdSDK/KavrelLogger.h>
+#include <KavrelAdSDK/KavrelSdk.h>
+
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -9,11 +12,9 @@
 #include <vector>
 
 #include "Platform/Dispatch/MainQueue.h"
-#include <KavrelAdSDK/KavrelLogger.h>
 #include "Sources/Core/Network/KavrelNetworkResponse.h"
 #include "Sources/Core/Network/KavrelRequest.h"
 #include "Sources/Core/Network/KavrelRequestExecuting.h"
-#include <KavrelAdSDK/KavrelSdk.h>
 #include "Sources/Tracking/KavrelSdkMonitor.h"
 
 namespace kavrel::test::sdk {

@@ -1,20 +1,21 @@
 #pragma once
 
+#include <KavrelAdSDK/KavrelPrivacyProvider.h>
+#include <KavrelAdSDK/KavrelSdkConfig.h>
+#include <KavrelAdSDK/KavrelUserInfo.h>
+
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
+#include "Sources/Core/Config/KavrelGlobalManager.h"
 #include "Sources/Core/Device/KavrelDefaultDeviceIdentifierProvider.h"
 #include "Sources/Core/Device/KavrelDeviceInfoCollector.h"
-#include "Sources/Core/Config/KavrelGlobalManager.h"
 #include "Sources/Core/Network/KavrelNetworkHelper.h"
 #include "Sources/Core/Network/KavrelNetworkSnapshot.h"
-#include <KavrelAdSDK/KavrelPrivacyProvider.h>
-#include <KavrelAdSDK/KavrelSdkConfig.h>
 #include "Sources/Core/Storage/KavrelSdkUuidStore.h"
-#include <KavrelAdSDK/KavrelUserInfo.h>
 
 // Fixed device, network, bundle and user facts shared by the request builder suites, so that a body
 // and its signature can be pinned byte for byte.

@@ -114,7 +114,7 @@ TEST_F(TemplateModelTest, FactoryMakesANewDefaultStrategyPerLookupUnlessOneIsReg
   EXPECT_EQ(KavrelTemplateStrategyFactory::strategyForAdType("banner"), registered);
   EXPECT_EQ(KavrelTemplateStrategyFactory::strategyForAdType("banner"), registered);
 
-  KavrelTemplateStrategyFactory::resetForTesting();
+  KavrelTemplateStrategyFactory::reset();
   EXPECT_NE(KavrelTemplateStrategyFactory::strategyForAdType("banner"), registered);
 }
 

@@ -11,9 +11,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 #include <utility>
 #include <vector>
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <KavrelAdSDK/KavrelAdSlot.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include <KavrelAdSDK/KavrelAdSlot.h>
 
 // The display modes the interstitial view controller knows; a publisher may give any other non-empty name.
 inline constexpr char KavrelInterstitialDisplayModeFullscreen[] = "fullscreen";

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <KavrelAdSDK/KavrelLocation.h>
+
 #include <optional>
 #include <string>
-
-#include <KavrelAdSDK/KavrelLocation.h>
 
 // The publisher's privacy answers. Every operation is optional: an override that is not there answers
 // std::nullopt, which the library tells apart from an answer of NO or an empty value. The library asks only

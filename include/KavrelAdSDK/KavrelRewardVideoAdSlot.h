@@ -1,10 +1,10 @@
 #pragma once
 
+#include <KavrelAdSDK/KavrelAdSlot.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include <KavrelAdSDK/KavrelAdSlot.h>
 
 class KavrelRewardVideoAdSlotBuilder;
 

@@ -1,12 +1,12 @@
 #pragma once
 
+#include <KavrelAdSDK/KavrelError.h>
+#include <KavrelAdSDK/KavrelSdkConfig.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-
-#include <KavrelAdSDK/KavrelError.h>
-#include <KavrelAdSDK/KavrelSdkConfig.h>
 
 class KavrelBidResult;
 

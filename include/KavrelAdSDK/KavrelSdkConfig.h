@@ -1,14 +1,14 @@
 #pragma once
 
+#include <KavrelAdSDK/KavrelPrivacyProvider.h>
+#include <KavrelAdSDK/KavrelUserInfo.h>
+
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <set>
 #include <string>
 #include <string_view>
-
-#include <KavrelAdSDK/KavrelPrivacyProvider.h>
-#include <KavrelAdSDK/KavrelUserInfo.h>
 
 class KavrelSdkConfigBuilder;
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <KavrelAdSDK/KavrelError.h>
+
 #include <cstdint>
 #include <memory>
 #include <string_view>
-
-#include <KavrelAdSDK/KavrelError.h>
 
 // The factory of every publisher-facing error, each with its fixed code and message, and the predicates
 // that classify codes by phase. Class methods only; stateless and thread-safe. Every factory returns a

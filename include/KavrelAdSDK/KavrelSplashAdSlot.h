@@ -1,11 +1,11 @@
 #pragma once
 
+#include <KavrelAdSDK/KavrelAdSlot.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include <KavrelAdSDK/KavrelAdSlot.h>
 
 class KavrelSplashAdSlotBuilder;
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include <KavrelAdSDK/KavrelPrivacyProvider.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-
-#include <KavrelAdSDK/KavrelPrivacyProvider.h>
 
 class KavrelSdkConfig;
 

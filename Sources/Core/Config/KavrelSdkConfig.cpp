@@ -1,5 +1,4 @@
 #include <KavrelAdSDK/KavrelSdkConfig.h>
-
 #include <cxxabi.h>
 
 #include <cstdio>

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <cstdint>
-#include <memory>
-
 #include <KavrelAdSDK/KavrelSdkConfig.h>
 
+#include <cstdint>
+#include <memory>
 
 // The part of the publisher's configuration that low-level components (HTTP clients, sensors) need
 // without reaching the SDK facade. Immutable; any thread. Copying returns the same object.

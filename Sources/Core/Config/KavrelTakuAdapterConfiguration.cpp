@@ -1,11 +1,11 @@
+#include <KavrelAdSDK/KavrelSdkConfig.h>
 #include <KavrelAdSDK/KavrelTakuAdapterConfiguration.h>
 
 #include <mutex>
 
-#include "Platform/Foundation/Strings.h"
 #include "Platform/Foundation/ProcessReset.h"
+#include "Platform/Foundation/Strings.h"
 #include "Sources/Core/Privacy/KavrelPrivacyGate.h"
-#include <KavrelAdSDK/KavrelSdkConfig.h>
 
 namespace foundation = kavrel::platform::foundation;
 

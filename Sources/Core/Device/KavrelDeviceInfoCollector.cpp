@@ -1,5 +1,7 @@
 #include "Sources/Core/Device/KavrelDeviceInfoCollector.h"
 
+#include <KavrelAdSDK/KavrelSdkConfig.h>
+
 #include <exception>
 
 #include "Platform/Crypto/Crypto.h"
@@ -7,11 +9,10 @@
 #include "Platform/Foundation/Format.h"
 #include "Platform/Foundation/Strings.h"
 #include "Platform/Services/Device.h"
+#include "Sources/Core/Device/KavrelScreenHelper.h"
 #include "Sources/Core/Errors/KavrelException.h"
 #include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Core/Privacy/KavrelPrivacyGate.h"
-#include "Sources/Core/Device/KavrelScreenHelper.h"
-#include <KavrelAdSDK/KavrelSdkConfig.h>
 
 namespace foundation = kavrel::platform::foundation;
 namespace services = kavrel::platform::services;

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <string>
 
-#include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Core/Errors/KavrelException.h"
+#include "Sources/Core/Logging/KavrelLog.h"
 
 namespace {
 

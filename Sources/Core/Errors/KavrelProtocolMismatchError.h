@@ -1,9 +1,9 @@
 #pragma once
 
+#include <KavrelAdSDK/KavrelError.h>
+
 #include <optional>
 #include <string>
-
-#include <KavrelAdSDK/KavrelError.h>
 
 // The error raised when an ad response's protocol header or content type does not match what the
 // request asked for. Always code 90110; its message is the reason. Carries the three header values as

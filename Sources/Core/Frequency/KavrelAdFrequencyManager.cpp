@@ -1,5 +1,7 @@
 #include "Sources/Core/Frequency/KavrelAdFrequencyManager.h"
 
+#include <KavrelAdSDK/KavrelSdkError.h>
+
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -12,7 +14,6 @@
 #include "Sources/Core/Frequency/KavrelFreqControlConfig.h"
 #include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Core/RemoteConfig/KavrelRemoteConfigManager.h"
-#include <KavrelAdSDK/KavrelSdkError.h>
 #include "Sources/Core/Storage/KavrelStorage.h"
 
 namespace foundation = kavrel::platform::foundation;

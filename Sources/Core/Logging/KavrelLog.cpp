@@ -99,7 +99,8 @@ void protobufLogHandler(google::protobuf::LogLevel level, const char* /*filename
   KavrelLog::logLevel(ours, "Protobuf", message);
 }
 
-[[maybe_unused]] const bool kProtobufLogsRouted = (google::protobuf::SetLogHandler(&protobufLogHandler), true);
+[[maybe_unused]] const bool kProtobufLogsRouted =
+    (google::protobuf::SetLogHandler(&protobufLogHandler), true);
 
 }  // namespace
 

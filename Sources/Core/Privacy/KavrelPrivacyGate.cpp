@@ -1,11 +1,12 @@
 #include "Sources/Core/Privacy/KavrelPrivacyGate.h"
 
+#include <KavrelAdSDK/KavrelSdkConfig.h>
+
 #include <exception>
 
 #include "Platform/Foundation/Format.h"
 #include "Sources/Core/Errors/KavrelException.h"
 #include "Sources/Core/Logging/KavrelLog.h"
-#include <KavrelAdSDK/KavrelSdkConfig.h>
 
 namespace foundation = kavrel::platform::foundation;
 

@@ -1,12 +1,12 @@
 #pragma once
 
+#include <KavrelAdSDK/KavrelPrivacyProvider.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <KavrelAdSDK/KavrelPrivacyProvider.h>
 
 class KavrelSdkConfig;
 

@@ -1,21 +1,22 @@
 #include "Sources/Core/RemoteConfig/KavrelConfigRequestFactory.h"
 
+#include <KavrelAdSDK/KavrelSdkConfig.h>
+
 #include <climits>
 #include <nlohmann/json.hpp>
 #include <utility>
 
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Foundation/Json.h"
-#include "Platform/Foundation/Strings.h"
 #include "Platform/Foundation/ProcessReset.h"
+#include "Platform/Foundation/Strings.h"
 #include "Platform/Foundation/UUID.h"
-#include "Sources/Core/Signing/KavrelRequestSigner.h"
-#include "Sources/Core/Device/KavrelDeviceInfoCollector.h"
 #include "Sources/Core/Config/KavrelGlobalManager.h"
-#include <KavrelAdSDK/KavrelSdkConfig.h>
 #include "Sources/Core/Config/KavrelSdkProtocol.h"
+#include "Sources/Core/Device/KavrelDeviceInfoCollector.h"
 #include "Sources/Core/RemoteConfig/KavrelConfigRequestJsonCodec.h"
 #include "Sources/Core/RequestParams/KavrelRequestFactorySupport.h"
+#include "Sources/Core/Signing/KavrelRequestSigner.h"
 #include "Sources/Proto/ad_request.pb.h"
 
 namespace foundation = kavrel::platform::foundation;
@@ -132,7 +133,8 @@ std::map<std::string, std::string> KavrelConfigRequestFactory::buildHeadersWithB
   const std::string appId = config ? config->appId() : std::string();
   const std::string appKey = config ? config->appKey() : std::string();
   const std::string timestamp = std::to_string(request.meta().request_timestamp());
-  const std::string signature = KavrelRequestSigner::configSignature(bodyJSONString, appId, appKey, timestamp);
+  const std::string signature =
+      KavrelRequestSigner::configSignature(bodyJSONString, appId, appKey, timestamp);
 
   std::map<std::string, std::string> headers;
   headers["Accept"] = KavrelSdkProtocol::jsonContentType();

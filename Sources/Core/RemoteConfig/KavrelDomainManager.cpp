@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Foundation/Format.h"
-#include "Platform/Foundation/Strings.h"
 #include "Platform/Foundation/ProcessReset.h"
+#include "Platform/Foundation/Strings.h"
 #include "Platform/Foundation/URLComponents.h"
 
 #if !defined(KAVREL_DEFAULT_CONFIG_BASE_URL) || !defined(KAVREL_DEFAULT_AD_BASE_URL) || \

@@ -10,15 +10,15 @@
 #include "Platform/Foundation/Json.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/ProcessReset.h"
-#include "Sources/Core/RemoteConfig/KavrelDomainManager.h"
+#include "Sources/Core/Config/KavrelSdkRuntimeConfig.h"
 #include "Sources/Core/Errors/KavrelException.h"
 #include "Sources/Core/Frequency/KavrelFreqControlConfig.h"
 #include "Sources/Core/Logging/KavrelLog.h"
-#include "Sources/Core/RemoteConfig/KavrelRemoteConfigKeys.h"
 #include "Sources/Core/Network/KavrelRequestQueue.h"
-#include "Sources/Core/Config/KavrelSdkRuntimeConfig.h"
-#include "Sources/Core/Storage/KavrelStorage.h"
 #include "Sources/Core/RemoteConfig/KavrelConfigRequestFactory.h"
+#include "Sources/Core/RemoteConfig/KavrelDomainManager.h"
+#include "Sources/Core/RemoteConfig/KavrelRemoteConfigKeys.h"
+#include "Sources/Core/Storage/KavrelStorage.h"
 
 namespace dispatch = kavrel::platform::dispatch;
 namespace foundation = kavrel::platform::foundation;

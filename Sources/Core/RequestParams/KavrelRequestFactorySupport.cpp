@@ -1,5 +1,8 @@
 #include "Sources/Core/RequestParams/KavrelRequestFactorySupport.h"
 
+#include <KavrelAdSDK/KavrelSdkConfig.h>
+#include <KavrelAdSDK/KavrelUserInfo.h>
+
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -12,9 +15,7 @@
 #include "Sources/Core/Device/KavrelDeviceInfoCollector.h"
 #include "Sources/Core/Network/KavrelNetworkHelper.h"
 #include "Sources/Core/Privacy/KavrelPrivacyGate.h"
-#include <KavrelAdSDK/KavrelSdkConfig.h>
 #include "Sources/Core/Storage/KavrelSdkUuidStore.h"
-#include <KavrelAdSDK/KavrelUserInfo.h>
 #include "Sources/Proto/ad_request.pb.h"
 
 namespace foundation = kavrel::platform::foundation;

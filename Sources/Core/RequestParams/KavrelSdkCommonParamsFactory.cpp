@@ -1,19 +1,20 @@
 #include "Sources/Core/RequestParams/KavrelSdkCommonParamsFactory.h"
 
+#include <KavrelAdSDK/KavrelSdkConfig.h>
+#include <KavrelAdSDK/KavrelUserInfo.h>
+
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 
-#include "Platform/Foundation/Strings.h"
 #include "Platform/Foundation/ProcessReset.h"
-#include "Sources/Core/Device/KavrelDeviceInfoCollector.h"
+#include "Platform/Foundation/Strings.h"
 #include "Sources/Core/Config/KavrelGlobalManager.h"
+#include "Sources/Core/Device/KavrelDeviceInfoCollector.h"
 #include "Sources/Core/Network/KavrelNetworkHelper.h"
 #include "Sources/Core/Privacy/KavrelPrivacyGate.h"
-#include <KavrelAdSDK/KavrelSdkConfig.h>
-#include "Sources/Core/Storage/KavrelSdkUuidStore.h"
-#include <KavrelAdSDK/KavrelUserInfo.h>
 #include "Sources/Core/RequestParams/KavrelRequestFactorySupport.h"
+#include "Sources/Core/Storage/KavrelSdkUuidStore.h"
 
 namespace foundation = kavrel::platform::foundation;
 using nlohmann::json;

@@ -1,9 +1,9 @@
 #include <KavrelAdSDK/KavrelInterstitialAdSlot.h>
 
-#include "Sources/Core/Slots/KavrelAdSlotRequestFields.h"
-
 #include <algorithm>
 #include <cmath>
+
+#include "Sources/Core/Slots/KavrelAdSlotRequestFields.h"
 
 namespace {
 double clampRatio(double value, double low) {

@@ -1,8 +1,8 @@
 #include <KavrelAdSDK/KavrelNativeSelfRenderAdSlot.h>
 
-#include "Sources/Core/Slots/KavrelAdSlotRequestFields.h"
-
 #include <algorithm>
+
+#include "Sources/Core/Slots/KavrelAdSlotRequestFields.h"
 
 KavrelNativeSelfRenderAdSlot::KavrelNativeSelfRenderAdSlot(const KavrelNativeSelfRenderAdSlotBuilder& builder)
     : KavrelAdSlot(builder.slotId_),

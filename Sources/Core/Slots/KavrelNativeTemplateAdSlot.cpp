@@ -1,8 +1,8 @@
 #include <KavrelAdSDK/KavrelNativeTemplateAdSlot.h>
 
-#include "Sources/Core/Slots/KavrelAdSlotRequestFields.h"
-
 #include <algorithm>
+
+#include "Sources/Core/Slots/KavrelAdSlotRequestFields.h"
 
 KavrelNativeTemplateAdSlot::KavrelNativeTemplateAdSlot(const KavrelNativeTemplateAdSlotBuilder& builder)
     : KavrelAdSlot(builder.slotId_),

@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "Platform/Foundation/Format.h"
-#include "Platform/Foundation/Strings.h"
 #include "Platform/Foundation/ProcessReset.h"
+#include "Platform/Foundation/Strings.h"
 #include "Platform/Foundation/UUID.h"
 #include "Platform/Security/Keychain.h"
 #include "Sources/Core/Logging/KavrelLog.h"

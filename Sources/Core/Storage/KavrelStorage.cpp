@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Foundation/Json.h"
-#include "Platform/Foundation/Strings.h"
 #include "Platform/Foundation/ProcessReset.h"
+#include "Platform/Foundation/Strings.h"
 #include "Platform/Foundation/UserDefaults.h"
 
 namespace foundation = kavrel::platform::foundation;

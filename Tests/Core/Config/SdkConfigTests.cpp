@@ -1,12 +1,12 @@
+#include <KavrelAdSDK/KavrelSdkConfig.h>
+#include <KavrelAdSDK/KavrelUserInfo.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "Sources/Sdk/KavrelSdkInternal.h"
-#include <KavrelAdSDK/KavrelSdkConfig.h>
 #include "Sources/Core/Config/KavrelSdkRuntimeConfig.h"
-#include <KavrelAdSDK/KavrelUserInfo.h>
+#include "Sources/Sdk/KavrelSdkInternal.h"
 #include "Support/Platform/TestEnvironment.h"
 
 namespace {

@@ -1,3 +1,4 @@
+#include <KavrelAdSDK/KavrelLogger.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +8,6 @@
 #include "Platform/UI/Application.h"
 #include "Sources/Core/Config/KavrelAppLifecycleHelper.h"
 #include "Sources/Core/Config/KavrelGlobalManager.h"
-#include <KavrelAdSDK/KavrelLogger.h>
 #include "Support/Platform/TestEnvironment.h"
 
 namespace {

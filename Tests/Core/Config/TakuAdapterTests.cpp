@@ -1,12 +1,12 @@
+#include <KavrelAdSDK/KavrelLogger.h>
+#include <KavrelAdSDK/KavrelSdkConfig.h>
+#include <KavrelAdSDK/KavrelTakuAdapterConfiguration.h>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
 #include "Platform/Foundation/ProcessReset.h"
 #include "Sources/Core/Device/KavrelCaidAdapter.h"
-#include <KavrelAdSDK/KavrelLogger.h>
-#include <KavrelAdSDK/KavrelSdkConfig.h>
-#include <KavrelAdSDK/KavrelTakuAdapterConfiguration.h>
 #include "Support/Platform/TestEnvironment.h"
 
 namespace {

@@ -1,3 +1,4 @@
+#include <KavrelAdSDK/KavrelSdkConfig.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -6,7 +7,6 @@
 #include "Platform/Services/Device.h"
 #include "Platform/UI/Screen.h"
 #include "Sources/Core/Device/KavrelDeviceInfoCollector.h"
-#include <KavrelAdSDK/KavrelSdkConfig.h>
 #include "Support/Platform/TestEnvironment.h"
 
 namespace {

@@ -1,3 +1,4 @@
+#include <KavrelAdSDK/KavrelLogger.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -6,7 +7,6 @@
 #include "Platform/Services/LoadedBundles.h"
 #include "Platform/UI/Image.h"
 #include "Platform/UI/View.h"
-#include <KavrelAdSDK/KavrelLogger.h>
 #include "Sources/Core/Device/KavrelResourceHelper.h"
 #include "Support/Platform/TestEnvironment.h"
 

@@ -1,10 +1,10 @@
+#include <KavrelAdSDK/KavrelLogger.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "Sources/Core/Errors/KavrelException.h"
-#include <KavrelAdSDK/KavrelLogger.h>
 #include "Sources/Core/Dispatcher/KavrelSafeCallbackDispatcher.h"
+#include "Sources/Core/Errors/KavrelException.h"
 #include "Support/Platform/TestEnvironment.h"
 #include "Tracking/LogPipeline/LogPipelineTestSupport.h"
 

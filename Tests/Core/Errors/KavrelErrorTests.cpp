@@ -1,12 +1,12 @@
+#include <KavrelAdSDK/KavrelError.h>
+#include <KavrelAdSDK/KavrelSdkError.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
-#include <KavrelAdSDK/KavrelError.h>
-#include "Sources/Core/Errors/KavrelProtocolMismatchError.h"
-#include <KavrelAdSDK/KavrelSdkError.h>
 #include "Sources/Core/Config/KavrelSdkProtocol.h"
+#include "Sources/Core/Errors/KavrelProtocolMismatchError.h"
 #include "Sources/Core/Errors/KavrelServerErrorCode.h"
 
 namespace {

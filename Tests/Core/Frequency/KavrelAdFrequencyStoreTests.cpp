@@ -1,3 +1,4 @@
+#include <KavrelAdSDK/KavrelLogger.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,7 +13,6 @@
 #include "Sources/Core/Frequency/KavrelAdFrequencyCheckResult.h"
 #include "Sources/Core/Frequency/KavrelAdFrequencyManager.h"
 #include "Sources/Core/Frequency/KavrelFreqControlConfig.h"
-#include <KavrelAdSDK/KavrelLogger.h>
 #include "Sources/Core/Storage/KavrelStorage.h"
 #include "Support/Platform/TestEnvironment.h"
 

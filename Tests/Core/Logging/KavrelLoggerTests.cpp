@@ -1,3 +1,4 @@
+#include <KavrelAdSDK/KavrelSdkError.h>
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -11,7 +12,6 @@
 #include "Platform/Foundation/ProcessReset.h"
 #include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Proto/ad_response.pb.h"
-#include <KavrelAdSDK/KavrelSdkError.h>
 #include "Support/Platform/TestEnvironment.h"
 
 namespace {

@@ -1,3 +1,5 @@
+#include <KavrelAdSDK/KavrelLogger.h>
+#include <KavrelAdSDK/KavrelSdkConfig.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -6,9 +8,7 @@
 #include "Platform/Services/TrackingServices.h"
 #include "Sources/Core/Device/KavrelDefaultDeviceIdentifierProvider.h"
 #include "Sources/Core/Device/KavrelDeviceInfoCollector.h"
-#include <KavrelAdSDK/KavrelLogger.h>
 #include "Sources/Core/Privacy/KavrelPrivacyGate.h"
-#include <KavrelAdSDK/KavrelSdkConfig.h>
 #include "Support/Platform/TestEnvironment.h"
 
 namespace {

@@ -4,12 +4,12 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "Support/RequestTestSupport.h"
 #include "Platform/Foundation/UUID.h"
 #include "Sources/Core/Config/KavrelGlobalManager.h"
-#include "Sources/Loading/KavrelAdRequestContext.h"
 #include "Sources/Core/RemoteConfig/KavrelConfigRequestFactory.h"
+#include "Sources/Loading/KavrelAdRequestContext.h"
 #include "Support/Platform/TestEnvironment.h"
+#include "Support/RequestTestSupport.h"
 
 namespace {
 

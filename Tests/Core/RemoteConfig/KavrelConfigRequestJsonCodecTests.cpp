@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "Support/ProtoTestSupport.h"
 #include "Sources/Core/RemoteConfig/KavrelConfigRequestJsonCodec.h"
 #include "Sources/Proto/ad_request.pb.h"
 #include "Support/Platform/TestEnvironment.h"
+#include "Support/ProtoTestSupport.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Sources/Core/RemoteConfig/KavrelDomainManager.h"
 #include "Sources/Core/Frequency/KavrelFreqControlConfig.h"
+#include "Sources/Core/RemoteConfig/KavrelDomainManager.h"
 #include "Sources/Core/RemoteConfig/KavrelRemoteConfigManager.h"
 #include "Support/Platform/TestEnvironment.h"
 

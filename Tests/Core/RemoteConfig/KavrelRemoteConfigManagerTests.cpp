@@ -1,3 +1,4 @@
+#include <KavrelAdSDK/KavrelLogger.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,10 +13,9 @@
 #include "Core/RemoteConfig/RemoteConfigFakes.h"
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Foundation/NotificationCenter.h"
-#include "Sources/Core/RemoteConfig/KavrelDomainManager.h"
-#include <KavrelAdSDK/KavrelLogger.h>
-#include "Sources/Core/RemoteConfig/KavrelRemoteConfigManager.h"
 #include "Sources/Core/Network/KavrelRequestQueue.h"
+#include "Sources/Core/RemoteConfig/KavrelDomainManager.h"
+#include "Sources/Core/RemoteConfig/KavrelRemoteConfigManager.h"
 #include "Sources/Core/Storage/KavrelStorage.h"
 #include "Support/Platform/TestEnvironment.h"
 

@@ -12,10 +12,10 @@
 #include "Platform/Foundation/Error.h"
 #include "Platform/Foundation/Json.h"
 #include "Sources/Core/Network/KavrelNetworkResponse.h"
-#include "Sources/Core/RemoteConfig/KavrelRemoteConfigManager.h"
 #include "Sources/Core/Network/KavrelRequest.h"
 #include "Sources/Core/Network/KavrelRequestExecuting.h"
 #include "Sources/Core/RemoteConfig/KavrelConfigRequestFactory.h"
+#include "Sources/Core/RemoteConfig/KavrelRemoteConfigManager.h"
 
 namespace kavrel::test::remoteconfig {
 

@@ -5,13 +5,13 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "Support/RequestTestSupport.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Sources/Core/Config/KavrelGlobalManager.h"
 #include "Sources/Core/RequestParams/KavrelSdkCommonParamsFactory.h"
 #include "Sources/Loading/KavrelAdLoadRequestFactory.h"
 #include "Sources/Loading/KavrelAdRequestContext.h"
 #include "Support/Platform/TestEnvironment.h"
+#include "Support/RequestTestSupport.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
+#include <KavrelAdSDK/KavrelAdSlot.h>
+#include <KavrelAdSDK/KavrelAdType.h>
+#include <KavrelAdSDK/KavrelBidResult.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "Sources/Core/Types/KavrelAdMeta.h"
-#include <KavrelAdSDK/KavrelAdSlot.h>
-#include <KavrelAdSDK/KavrelAdType.h>
-#include <KavrelAdSDK/KavrelBidResult.h>
 #include "Sources/Core/Types/KavrelOrientation.h"
 #include "Sources/Model/KavrelClickSource.h"
 #include "Sources/Model/KavrelImage.h"

@@ -1,25 +1,25 @@
+#include <KavrelAdSDK/KavrelBannerAdSlot.h>
+#include <KavrelAdSDK/KavrelInterstitialAdSlot.h>
+#include <KavrelAdSDK/KavrelNativeSelfRenderAdSlot.h>
+#include <KavrelAdSDK/KavrelNativeTemplateAdSlot.h>
+#include <KavrelAdSDK/KavrelRewardVideoAdSlot.h>
+#include <KavrelAdSDK/KavrelSdkConfig.h>
+#include <KavrelAdSDK/KavrelSplashAdSlot.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <set>
 
 #include "Platform/Dispatch/MainQueue.h"
-#include <KavrelAdSDK/KavrelInterstitialAdSlot.h>
-#include <KavrelAdSDK/KavrelRewardVideoAdSlot.h>
-#include <KavrelAdSDK/KavrelNativeSelfRenderAdSlot.h>
-#include <KavrelAdSDK/KavrelNativeTemplateAdSlot.h>
-#include <KavrelAdSDK/KavrelBannerAdSlot.h>
-#include <KavrelAdSDK/KavrelSplashAdSlot.h>
-#include "Sources/Model/KavrelAdConfig.h"
-#include "Sources/Model/KavrelAppInfo.h"
-#include "Sources/Core/RemoteConfig/KavrelRemoteConfigManager.h"
 #include "Sources/Core/Network/KavrelRequestQueue.h"
-#include <KavrelAdSDK/KavrelSdkConfig.h>
+#include "Sources/Core/RemoteConfig/KavrelRemoteConfigManager.h"
 #include "Sources/Loading/KavrelAdLoadTask.h"
 #include "Sources/Loading/KavrelAdLoader.h"
+#include "Sources/Model/KavrelAdConfig.h"
 #include "Sources/Model/KavrelAdResponseData.h"
-#include "Sources/Tracking/KavrelAdFlowContext.h"
 #include "Sources/Model/KavrelAdTracking.h"
+#include "Sources/Model/KavrelAppInfo.h"
+#include "Sources/Tracking/KavrelAdFlowContext.h"
 #include "Sources/Tracking/KavrelSdkMonitor.h"
 #include "Support/AdServerFixture.h"
 #include "Support/Platform/TestEnvironment.h"

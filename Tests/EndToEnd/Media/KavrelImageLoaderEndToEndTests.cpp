@@ -115,7 +115,7 @@ class KavrelImageLoaderEndToEndTest : public ::testing::Test {
 
 TEST_F(KavrelImageLoaderEndToEndTest, NetworkFetchShowsThePlaceholderThenTheImageAndFillsBothCaches) {
   endpoint_.script("icon.png", ImageEndpoint::Answer::heldImage());
-  KavrelImageLoader::resetSharedLoaderForTesting(loader_);
+  KavrelImageLoader::setSharedLoader(loader_);
   auto view = ui::ImageView::create();
   // What a template calls to bind an image view.
   KavrelImageLoader::with()

@@ -1,3 +1,4 @@
+#include <KavrelAdSDK/KavrelSdkConfig.h>
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -10,10 +11,9 @@
 
 #include "Core/RemoteConfig/RemoteConfigFakes.h"
 #include "Platform/Dispatch/MainQueue.h"
-#include "Sources/Core/RemoteConfig/KavrelRemoteConfigManager.h"
-#include <KavrelAdSDK/KavrelSdkConfig.h>
-#include "Sources/Core/Storage/KavrelStorage.h"
 #include "Sources/Core/RemoteConfig/KavrelConfigRequestFactory.h"
+#include "Sources/Core/RemoteConfig/KavrelRemoteConfigManager.h"
+#include "Sources/Core/Storage/KavrelStorage.h"
 #include "Support/AdServerFixture.h"
 #include "Support/Platform/TestEnvironment.h"
 #include "Tools/AdServer/ConfigEndpoint.h"

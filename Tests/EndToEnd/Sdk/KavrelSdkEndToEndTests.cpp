@@ -1,14 +1,14 @@
+#include <KavrelAdSDK/KavrelLogger.h>
+#include <KavrelAdSDK/KavrelSdk.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "Sdk/SdkTestSupport.h"
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Foundation/ProcessReset.h"
-#include <KavrelAdSDK/KavrelLogger.h>
-#include <KavrelAdSDK/KavrelSdk.h>
+#include "Sdk/SdkTestSupport.h"
 #include "Sources/Core/Storage/KavrelSdkUuidStore.h"
 #include "Sources/Core/Storage/KavrelStorage.h"
 #include "Sources/Tracking/KavrelLogReporter.h"

@@ -70,7 +70,7 @@ class TemplateEngineEndToEndTest : public ::testing::Test {
     KavrelAdLoader::configureForTestingWithRequestQueue(KavrelRequestQueue::create(), nullptr, 0);
     KavrelBuiltInTemplateStrategies::registerAll();
   }
-  ~TemplateEngineEndToEndTest() override { KavrelTemplateStrategyFactory::resetForTesting(); }
+  ~TemplateEngineEndToEndTest() override { KavrelTemplateStrategyFactory::reset(); }
 
   static bool waitFor(const std::function<bool()>& pred) {
     return MainQueue::shared().runUntil(pred, 20'000);

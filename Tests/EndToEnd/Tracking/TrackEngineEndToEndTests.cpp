@@ -1,3 +1,5 @@
+#include <KavrelAdSDK/KavrelInterstitialAdSlot.h>
+#include <KavrelAdSDK/KavrelSdkConfig.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -5,9 +7,7 @@
 
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Dispatch/MainQueue.h"
-#include <KavrelAdSDK/KavrelInterstitialAdSlot.h>
 #include "Sources/Core/Network/KavrelRequestQueue.h"
-#include <KavrelAdSDK/KavrelSdkConfig.h>
 #include "Sources/Loading/KavrelAdLoader.h"
 #include "Sources/Model/KavrelAdResponseData.h"
 #include "Sources/Model/KavrelClickSource.h"

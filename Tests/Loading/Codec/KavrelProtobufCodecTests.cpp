@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "Support/ProtoTestSupport.h"
 #include "Sources/Loading/KavrelProtobufCodec.h"
 #include "Sources/Proto/ad_request.pb.h"
 #include "Support/Platform/TestEnvironment.h"
+#include "Support/ProtoTestSupport.h"
 
 namespace {
 

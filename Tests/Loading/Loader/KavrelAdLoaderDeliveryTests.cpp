@@ -1,3 +1,4 @@
+#include <KavrelAdSDK/KavrelLogger.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -6,7 +7,6 @@
 
 #include "Loading/Loader/LoaderTestSupport.h"
 #include "Platform/Dispatch/Clock.h"
-#include <KavrelAdSDK/KavrelLogger.h>
 #include "Sources/Loading/KavrelAdLoader.h"
 #include "Sources/Loading/KavrelNativeAdMetadataStore.h"
 #include "Support/Platform/TestEnvironment.h"

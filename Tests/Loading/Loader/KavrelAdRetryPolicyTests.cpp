@@ -3,8 +3,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "Sources/Core/RemoteConfig/KavrelRemoteConfigManager.h"
 #include "Sources/Core/Config/KavrelSdkRuntimeConfig.h"
+#include "Sources/Core/RemoteConfig/KavrelRemoteConfigManager.h"
 #include "Sources/Loading/KavrelAdLoader.h"
 #include "Sources/Loading/KavrelAdRetryPolicy.h"
 #include "Support/Platform/TestEnvironment.h"

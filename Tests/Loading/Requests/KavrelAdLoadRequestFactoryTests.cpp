@@ -1,3 +1,10 @@
+#include <KavrelAdSDK/KavrelAdSlot.h>
+#include <KavrelAdSDK/KavrelBannerAdSlot.h>
+#include <KavrelAdSDK/KavrelInterstitialAdSlot.h>
+#include <KavrelAdSDK/KavrelNativeSelfRenderAdSlot.h>
+#include <KavrelAdSDK/KavrelNativeTemplateAdSlot.h>
+#include <KavrelAdSDK/KavrelRewardVideoAdSlot.h>
+#include <KavrelAdSDK/KavrelSplashAdSlot.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,21 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "Support/RequestTestSupport.h"
 #include "Platform/Foundation/Bundle.h"
-#include "Support/ProtoTestSupport.h"
-#include <KavrelAdSDK/KavrelInterstitialAdSlot.h>
-#include <KavrelAdSDK/KavrelRewardVideoAdSlot.h>
-#include <KavrelAdSDK/KavrelNativeSelfRenderAdSlot.h>
-#include <KavrelAdSDK/KavrelNativeTemplateAdSlot.h>
-#include <KavrelAdSDK/KavrelBannerAdSlot.h>
-#include <KavrelAdSDK/KavrelSplashAdSlot.h>
-#include <KavrelAdSDK/KavrelAdSlot.h>
 #include "Sources/Core/Config/KavrelGlobalManager.h"
 #include "Sources/Loading/KavrelAdLoadRequestFactory.h"
 #include "Sources/Loading/KavrelAdRequestContext.h"
 #include "Sources/Proto/ad_request.pb.h"
 #include "Support/Platform/TestEnvironment.h"
+#include "Support/ProtoTestSupport.h"
+#include "Support/RequestTestSupport.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "Sources/Model/KavrelAdConfig.h"
-#include "Sources/Model/KavrelAppInfo.h"
 #include "Sources/Core/Types/KavrelSKAdNetworkInfo.h"
+#include "Sources/Model/KavrelAdConfig.h"
 #include "Sources/Model/KavrelAdResponseData.h"
-#include "Sources/Proto/ad_response.pb.h"
 #include "Sources/Model/KavrelAdTracking.h"
+#include "Sources/Model/KavrelAppInfo.h"
+#include "Sources/Proto/ad_response.pb.h"
 #include "Sources/Tracking/KavrelSdkMonitor.h"
 #include "Support/Platform/TestEnvironment.h"
 #include "Tools/AdServer/AdFixtures.h"

@@ -116,9 +116,9 @@ std::string binaryPlistWithUtf16Key(const std::u16string& key) {
   const size_t table = out.size();
   out += {static_cast<char>(dict), static_cast<char>(keyOffset), static_cast<char>(value)};
   std::string trailer(32, '\0');
-  trailer[6] = 1;    // offset width
-  trailer[7] = 1;    // object reference width
-  trailer[15] = 3;   // object count
+  trailer[6] = 1;   // offset width
+  trailer[7] = 1;   // object reference width
+  trailer[15] = 3;  // object count
   trailer[31] = static_cast<char>(table);
   return out + trailer;
 }

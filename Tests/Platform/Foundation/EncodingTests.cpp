@@ -25,7 +25,7 @@ TEST(UUIDTest, UpperCaseVersion4AndDistinct) {
   for (int i = 0; i < 50; ++i) {
     const std::string id = uuidString();
     EXPECT_TRUE(wellFormed(id)) << id;
-    EXPECT_EQ(id[14], '4') << id;  // version 4
+    EXPECT_EQ(id[14], '4') << id;                                          // version 4
     EXPECT_NE(std::string("89AB").find(id[19]), std::string::npos) << id;  // RFC 4122 variant
     seen.insert(id);
   }

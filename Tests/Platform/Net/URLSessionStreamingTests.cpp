@@ -119,9 +119,9 @@ TEST_F(URLSessionStreamingTest, AFollowedRedirectLeavesOnlyTheLastHopsHeadersAnd
   peer_.answer("/final", answer(200, "done"));
   for (bool streaming : {false, true}) {
     Stream stream;
-    auto task = streaming
-                    ? session_->dataTask(URLRequest(peer_.url("/hop")), stream.receiver(), stream.completion())
-                    : session_->dataTask(URLRequest(peer_.url("/hop")), stream.completion());
+    auto task =
+        streaming ? session_->dataTask(URLRequest(peer_.url("/hop")), stream.receiver(), stream.completion())
+                  : session_->dataTask(URLRequest(peer_.url("/hop")), stream.completion());
     task->resume();
     ASSERT_TRUE(stream.waitForCompletion());
     std::lock_guard lock(stream.mutex);
@@ -129,7 +129,7 @@ TEST_F(URLSessionStreamingTest, AFollowedRedirectLeavesOnlyTheLastHopsHeadersAnd
     EXPECT_EQ(stream.response->statusCode(), 200);
     EXPECT_EQ(stream.response->URL(), peer_.url("/final"));
     EXPECT_EQ(stream.response->valueForHTTPHeaderField("X-Hop"), std::nullopt);
-    EXPECT_EQ(stream.response->valueForHTTPHeaderField("X-Answer"), "yes");  // not "from-hop, yes"
+    EXPECT_EQ(stream.response->valueForHTTPHeaderField("X-Answer"), "yes");      // not "from-hop, yes"
     EXPECT_EQ(streaming ? stream.received.size() : stream.completionBytes, 4u);  // "done" only
   }
 }

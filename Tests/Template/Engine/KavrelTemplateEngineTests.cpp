@@ -42,7 +42,7 @@ std::string labelText(const std::shared_ptr<ui::View>& view) {
 class TemplateEngineTest : public ::testing::Test {
  protected:
   void SetUp() override { KavrelBuiltInTemplateStrategies::registerAll(); }
-  void TearDown() override { KavrelTemplateStrategyFactory::resetForTesting(); }
+  void TearDown() override { KavrelTemplateStrategyFactory::reset(); }
 
   std::shared_ptr<KavrelTemplateEngine> engine(const std::string& adType,
                                                const std::string& orientation = "portrait",

@@ -1,3 +1,4 @@
+#include <KavrelAdSDK/KavrelLogger.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,9 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Foundation/NotificationCenter.h"
-#include <KavrelAdSDK/KavrelLogger.h>
-#include "Sources/Tracking/KavrelAdLifecycleMonitor.h"
 #include "Sources/Model/KavrelAdTracking.h"
+#include "Sources/Tracking/KavrelAdLifecycleMonitor.h"
 #include "Sources/Tracking/KavrelSdkMonitor.h"
 #include "Sources/Tracking/KavrelTrackEngine.h"
 #include "Sources/Tracking/KavrelTrackReporter.h"

@@ -1,10 +1,10 @@
+#include <KavrelAdSDK/KavrelError.h>
+#include <KavrelAdSDK/KavrelSdkError.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "Sources/Core/Frequency/KavrelAdFrequencyCheckResult.h"
-#include <KavrelAdSDK/KavrelError.h>
-#include <KavrelAdSDK/KavrelSdkError.h>
 #include "Sources/Model/KavrelAdResponseData.h"
 #include "Sources/Tracking/KavrelAdLifecycleMonitor.h"
 #include "Sources/Tracking/KavrelSdkMonitor.h"

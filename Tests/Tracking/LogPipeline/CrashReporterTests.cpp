@@ -1,3 +1,4 @@
+#include <KavrelAdSDK/KavrelLogger.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,7 +8,6 @@
 #include "Platform/Crypto/Crypto.h"
 #include "Platform/Foundation/Strings.h"
 #include "Sources/Core/Errors/KavrelException.h"
-#include <KavrelAdSDK/KavrelLogger.h>
 #include "Sources/Tracking/KavrelCrashReporter.h"
 #include "Support/Platform/TestEnvironment.h"
 #include "Tracking/LogPipeline/LogPipelineTestSupport.h"

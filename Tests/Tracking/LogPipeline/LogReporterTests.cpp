@@ -1,3 +1,4 @@
+#include <KavrelAdSDK/KavrelLogger.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,7 +8,6 @@
 
 #include "Platform/Dispatch/MainQueue.h"
 #include "Sources/Core/Errors/KavrelException.h"
-#include <KavrelAdSDK/KavrelLogger.h>
 #include "Sources/Tracking/KavrelEventStore.h"
 #include "Sources/Tracking/KavrelLogReporter.h"
 #include "Sources/Tracking/KavrelUploadScheduler.h"
@@ -185,9 +185,8 @@ TEST_F(LogReporterTest, FlushWhileUninitialisedCallsTheCompletionAtOnceWithoutTh
   reporter_->flushWithCompletion([&] {
     std::promise<bool> answer;
     auto future = answer.get_future();
-    asker = std::thread([this, answer = std::move(answer)]() mutable {
-      answer.set_value(reporter_->isInitialized());
-    });
+    asker = std::thread(
+        [this, answer = std::move(answer)]() mutable { answer.set_value(reporter_->isInitialized()); });
     reached = future.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
   });
   asker.join();

@@ -1,8 +1,8 @@
+#include <KavrelAdSDK/KavrelLogger.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include <KavrelAdSDK/KavrelLogger.h>
 #include "Sources/Tracking/KavrelAdFlowContext.h"
 #include "Sources/Tracking/KavrelSdkMonitor.h"
 #include "Support/Platform/TestEnvironment.h"
