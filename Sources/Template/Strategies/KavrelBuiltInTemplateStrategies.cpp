@@ -5,6 +5,7 @@
 #include "Sources/Template/Strategies/KavrelBannerTemplateStrategy.h"
 #include "Sources/Template/Strategies/KavrelEndCardTemplateStrategy.h"
 #include "Sources/Template/Strategies/KavrelRewardVideoTemplateStrategy.h"
+#include "Sources/Template/Strategies/KavrelSplashTemplateStrategy.h"
 
 void KavrelBuiltInTemplateStrategies::registerAll() {
   static std::once_flag once;
@@ -12,5 +13,6 @@ void KavrelBuiltInTemplateStrategies::registerAll() {
     KavrelRewardVideoTemplateStrategy::registerDefaultCreator();
     KavrelBannerTemplateStrategy::registerDefaultCreator();
     KavrelEndCardTemplateStrategy::registerDefaultCreator();
+    KavrelSplashTemplateStrategy::registerDefaultCreator();
   });
 }
