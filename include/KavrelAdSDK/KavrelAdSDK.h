@@ -1,14 +1,16 @@
 #pragma once
 
 // The publisher's header: everything an app needs to configure, initialise, start and destroy the library,
-// describe its ad slots, answer privacy questions, check SKAdNetwork identifiers, configure mediation and
-// receive the library's log lines. Every other header of the library is internal.
+// describe its ad slots, load and show splash ads, answer privacy questions, check SKAdNetwork
+// identifiers, configure mediation and receive the library's log lines. Every other header of the library is internal.
 
 #include <KavrelAdSDK/KavrelInterstitialAdSlot.h>
 #include <KavrelAdSDK/KavrelRewardVideoAdSlot.h>
 #include <KavrelAdSDK/KavrelNativeSelfRenderAdSlot.h>
 #include <KavrelAdSDK/KavrelNativeTemplateAdSlot.h>
 #include <KavrelAdSDK/KavrelBannerAdSlot.h>
+#include <KavrelAdSDK/KavrelSplashAd.h>
+#include <KavrelAdSDK/KavrelSplashAdListener.h>
 #include <KavrelAdSDK/KavrelSplashAdSlot.h>
 #include <KavrelAdSDK/KavrelAdSlot.h>
 #include <KavrelAdSDK/KavrelAdType.h>

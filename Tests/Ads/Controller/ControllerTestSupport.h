@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "Sources/Sdk/KavrelSdkInternal.h"
 #include "Sources/Ads/Controller/KavrelBaseAdController.h"
 #include "Sources/Core/Frequency/KavrelAdFrequencyManager.h"
 #include "Sources/Core/RemoteConfig/KavrelRemoteConfigManager.h"
 #include "Sources/Loading/KavrelAdLoadTask.h"
 #include "Sources/Model/KavrelAdResponseData.h"
+#include "Sources/Sdk/KavrelSdkInternal.h"
 #include "Sources/Tracking/KavrelSdkMonitor.h"
 #include "Support/Platform/TestEnvironment.h"
 
@@ -38,6 +38,15 @@ struct FakeLoader {
     std::shared_ptr<KavrelAdLoadTask> task;
   };
   std::vector<Request> requests;
+
+  // Plays a loader entry: records the request and answers a new task.
+  std::shared_ptr<KavrelAdLoadTask> record(const std::shared_ptr<const KavrelSdkConfig>& config,
+                                           const std::string& loadId, KavrelAdLoadListSuccessBlock success,
+                                           KavrelAdLoadFailureBlock failure) {
+    auto task = KavrelAdLoadTask::createPrivate();
+    requests.push_back({loadId, config, std::move(success), std::move(failure), task});
+    return task;
+  }
 };
 
 class TestController : public KavrelBaseAdController {
@@ -55,9 +64,7 @@ class TestController : public KavrelBaseAdController {
   std::shared_ptr<KavrelAdLoadTask> requestAd(const std::shared_ptr<const KavrelSdkConfig>& config,
                                               const std::string& loadId, KavrelAdLoadListSuccessBlock success,
                                               KavrelAdLoadFailureBlock failure) override {
-    auto task = KavrelAdLoadTask::createPrivate();
-    loader_->requests.push_back({loadId, config, std::move(success), std::move(failure), task});
-    return task;
+    return loader_->record(config, loadId, std::move(success), std::move(failure));
   }
 
  private:
@@ -117,8 +124,8 @@ struct Harness {
       KavrelRemoteConfigManager::sharedManager()->applyConfigDictionaryForTesting(options.remote);
     }
     if (options.initialized) {
-      KavrelSdkInternal::setStateForTesting(
-          *KavrelSdk::sharedInstance(), KavrelSdkStateInitialized, KavrelSdkConfig::builderWithAppId("app", "key")->build());
+      KavrelSdkInternal::setStateForTesting(*KavrelSdk::sharedInstance(), KavrelSdkStateInitialized,
+                                            KavrelSdkConfig::builderWithAppId("app", "key")->build());
     }
     controller = std::make_shared<TestController>(kSlotId, &loader, options.timeoutKey);
     if (options.listenerWithoutFailure) {
