@@ -1,7 +1,12 @@
+#include <KavrelAdSDK/KavrelPrivacyProvider.h>
+#include <KavrelAdSDK/KavrelSdkConfig.h>
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Services/MotionManager.h"
+#include "Sources/Ads/Controller/KavrelSdkConfigSource.h"
 #include "Sources/Ads/SplashBanner/KavrelShakeDetector.h"
 #include "Support/Platform/TestEnvironment.h"
 
@@ -118,6 +123,46 @@ TEST_F(ShakeDetectorTest, PausedSamplesAreIgnoredAndResumeComparesWithTheLastSam
   gate = false;
   d->pause();
   EXPECT_FALSE(d->isStarted());
+}
+
+struct SensorProvider : KavrelPrivacyProvider {
+  std::optional<bool> answer;
+  bool throws = false;
+  std::optional<bool> canCollectSensorData() override {
+    if (throws) throw std::runtime_error("provider broke");
+    return answer;
+  }
+};
+
+// The privacy gate needs the publisher's switch and a YES from its provider; a provider that throws on
+// the sensor queue counts as NO.
+TEST_F(ShakeDetectorTest, PrivacyGateNeedsTheSwitchAndAProviderYes) {
+  auto provider = std::make_shared<SensorProvider>();
+  bool useSensor = true;
+  KavrelSdkConfigSource::install([&] {
+    return KavrelSdkConfig::builderWithAppId("app", "key")
+        ->withUseSensor(useSensor)
+        ->withPrivacyProvider(provider)
+        ->build();
+  });
+  struct Case {
+    bool useSensor;
+    std::optional<bool> answer;
+    bool throws;
+    bool allowed;
+  } cases[] = {{true, true, false, true},
+               {false, true, false, false},
+               {true, std::nullopt, false, false},
+               {true, false, false, false},
+               {true, true, true, false}};
+  for (const auto& c : cases) {
+    useSensor = c.useSensor;
+    provider->answer = c.answer;
+    provider->throws = c.throws;
+    EXPECT_EQ(KavrelSplashCanUseSensor(), c.allowed) << c.useSensor << " " << c.throws;
+  }
+  KavrelSdkConfigSource::install({});
+  EXPECT_FALSE(KavrelSplashCanUseSensor()) << "not initialised";
 }
 
 }  // namespace
