@@ -1,8 +1,9 @@
 #pragma once
 
 // The publisher's header: everything an app needs to configure, initialise, start and destroy the library,
-// describe its ad slots, answer privacy questions, check SKAdNetwork identifiers, configure mediation and
-// receive the library's log lines. Every other header of the library is internal.
+// describe its ad slots, load and show splash, interstitial and reward-video ads, answer privacy
+// questions, check SKAdNetwork identifiers, configure mediation and receive the library's log lines. Every
+// other header of the library is internal.
 
 #include <KavrelAdSDK/KavrelAdSlot.h>
 #include <KavrelAdSDK/KavrelAdType.h>
@@ -21,6 +22,8 @@
 #include <KavrelAdSDK/KavrelSdk.h>
 #include <KavrelAdSDK/KavrelSdkConfig.h>
 #include <KavrelAdSDK/KavrelSdkError.h>
+#include <KavrelAdSDK/KavrelSplashAd.h>
+#include <KavrelAdSDK/KavrelSplashAdListener.h>
 #include <KavrelAdSDK/KavrelSplashAdSlot.h>
 #include <KavrelAdSDK/KavrelTakuAdapterConfiguration.h>
 #include <KavrelAdSDK/KavrelUserInfo.h>

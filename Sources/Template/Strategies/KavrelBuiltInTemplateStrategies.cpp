@@ -6,6 +6,7 @@
 #include "Sources/Template/Strategies/KavrelEndCardTemplateStrategy.h"
 #include "Sources/Template/Strategies/KavrelInterstitialTemplateStrategy.h"
 #include "Sources/Template/Strategies/KavrelRewardVideoTemplateStrategy.h"
+#include "Sources/Template/Strategies/KavrelSplashTemplateStrategy.h"
 
 void KavrelBuiltInTemplateStrategies::registerAll() {
   static std::once_flag once;
@@ -14,5 +15,6 @@ void KavrelBuiltInTemplateStrategies::registerAll() {
     KavrelBannerTemplateStrategy::registerDefaultCreator();
     KavrelEndCardTemplateStrategy::registerDefaultCreator();
     KavrelInterstitialTemplateStrategy::registerDefaultCreator();
+    KavrelSplashTemplateStrategy::registerDefaultCreator();
   });
 }
