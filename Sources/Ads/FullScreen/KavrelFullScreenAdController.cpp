@@ -2,6 +2,7 @@
 
 #include <KavrelAdSDK/KavrelAdListener.h>
 #include <KavrelAdSDK/KavrelAdSlot.h>
+#include <KavrelAdSDK/KavrelAdType.h>
 #include <KavrelAdSDK/KavrelRewardVideoAd.h>
 #include <KavrelAdSDK/KavrelSdkError.h>
 
@@ -12,6 +13,7 @@
 
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/UI/ViewController.h"
+#include "Sources/Ads/FullScreen/KavrelFullScreenViewController.h"
 #include "Sources/Click/KavrelAdClickContextFactory.h"
 #include "Sources/Click/KavrelClickContext.h"
 #include "Sources/Click/KavrelClickManager.h"
@@ -123,7 +125,17 @@ struct ClassHandlers {
 };
 
 ClassHandlers& handlers() {
-  static auto* instance = new ClassHandlers();
+  static auto* instance = [] {
+    auto* made = new ClassHandlers();
+    for (const char* adType : {KavrelAdTypeRewardVideo, KavrelAdTypeInterstitial}) {
+      made->factories[adType] = [type = std::string(adType)](
+                                    const std::string& loadId, const std::string& requestId,
+                                    const std::shared_ptr<const KavrelAdSlot>& slot) {
+        return KavrelFullScreenViewController::makeForAdType(type, loadId, requestId, slot);
+      };
+    }
+    return made;
+  }();
   return *instance;
 }
 

@@ -31,8 +31,9 @@ struct KavrelFullScreenFormat {
 // exposure and impression, the reward (once per show), skip with the keep-watching dialog, the end card,
 // close, the video callbacks with their tracking, and destroy while shown.
 //
-// The view controller comes from the view factory registered for the format's ad type; without one a
-// show is a render failure. The format subclasses add only the loader entry and the listener.
+// The view controller comes from the view factory registered for the format's ad type: by default
+// KavrelFullScreenViewController for both formats; without a factory a show is a render failure. The format
+// subclasses add only the loader entry and the listener.
 //
 // Publisher callbacks follow the base's delivery (queued to the main queue, nothing once destroyed, the
 // controller kept alive while the publisher runs, so a publisher may destroy the ad inside any callback).
@@ -57,7 +58,7 @@ class KavrelFullScreenAdController : public KavrelBaseAdController {
       const std::shared_ptr<kavrel::platform::ui::ViewController>& presenting, int64_t remainingSeconds,
       std::shared_ptr<KavrelSkipRetentionDialogCallback> callback)>;
 
-  // The view controller maker of `adType`; a null factory removes it. Any thread.
+  // Replaces the view controller maker of `adType`; a null factory removes it. Any thread.
   static void setViewFactory(const std::string& adType, ViewFactory factory);
   // Tests replace how the ad is presented and how the dialog is shown; reset restores the defaults.
   static void setPresentationHandlerForTesting(PresentationHandler handler);
