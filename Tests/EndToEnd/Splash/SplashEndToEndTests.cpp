@@ -152,7 +152,7 @@ TEST_F(SplashEndToEndTest, ImageSplashCountsDownAndCloses) {
   EXPECT_EQ(hits(prefix + "impression"), 1u);
 }
 
-// A hard shake, once the start delay has passed, opens the ad: the server records the click, "user" source.
+// A hard shake, once the start delay has passed, opens the ad: the server records the user's click.
 TEST_F(SplashEndToEndTest, ShakeClicksTheImageSplash) {
   auto ad = loadAndShow();
   motion_->deliverAfter(3100, {0, 0, 1});
@@ -162,7 +162,8 @@ TEST_F(SplashEndToEndTest, ShakeClicksTheImageSplash) {
   EXPECT_EQ(listener_->log, (Log{"loaded", "rendered", "5", "4", "show", "3", "2", "clicked", "closed"}));
   const auto prefix = trackPrefix(*ad);
   ASSERT_TRUE(waitFor([&] { return hits(prefix + "click") == 1; }));
-  EXPECT_EQ(tracking_.hitsForPath(prefix + "click").at(0).query.rfind("src=user", 0), 0u);
+  // "ur": a user's click; the time is the shake's.
+  EXPECT_EQ(tracking_.hitsForPath(prefix + "click").at(0).query, "src=ur&ts=1700000003200");
   EXPECT_EQ(hits(prefix + "impression"), 1u);
 }
 
