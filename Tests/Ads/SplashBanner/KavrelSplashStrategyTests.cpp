@@ -10,6 +10,8 @@
 #include "Sources/Ads/SplashBanner/KavrelSplashShakeRuntime.h"
 #include "Sources/Ads/SplashBanner/KavrelSplashStrategy.h"
 #include "Sources/Core/Errors/KavrelException.h"
+#include "Sources/Media/KavrelAVVideoPlayer.h"
+#include "Sources/Media/KavrelVideoPlayerView.h"
 #include "Sources/Model/KavrelAdConfig.h"
 #include "Sources/Model/KavrelAdResponseParts.h"
 #include "Sources/Template/KavrelCountdownHelper.h"
@@ -32,6 +34,7 @@ struct AdSpec {
   std::string orientation = "portrait";
   int64_t splashDurationMs = 5000;
   bool shake = true;
+  bool video = false;
 };
 
 std::shared_ptr<const KavrelAdResponseData> splashAd(const AdSpec& spec) {
@@ -44,6 +47,10 @@ std::shared_ptr<const KavrelAdResponseData> splashAd(const AdSpec& spec) {
   KavrelAdResponseMaterial::Fields material;
   material.creativeType = 1;
   material.imageUrl = "https://media.kavrel.example/s.jpg";
+  if (spec.video) {
+    material.creativeType = 3;
+    material.videoUrl = "https://media.kavrel.example/v.mp4";
+  }
   fields.material = KavrelAdResponseMaterial::create(material);
   fields.templateInfo = KavrelAdResponseTemplateInfo::create(spec.templateNumber, std::nullopt);
   fields.adConfig = KavrelAdConfig::builder()
@@ -209,6 +216,41 @@ TEST_F(SplashStrategyTest, ShakeClicksTheAd) {
   EXPECT_EQ(log, (Log{"loaded", "rendered", "countdown:5", "countdown:4", "show", "countdown:3",
                       "countdown:2", "clicked", "closed"}));
   EXPECT_EQ(strategy->shakeSession(), KavrelSplashShakeRuntime::noOpSession());
+}
+
+// A video splash plays muted. When its video fails, a full-form splash falls back to the ad's own countdown;
+// the portrait "30010" form counts its 5 s from the start whatever the video does.
+TEST_F(SplashStrategyTest, VideoErrorFallsBackToTheCountdown) {
+  struct Case {
+    AdSpec ad;
+    Log expected;
+  };
+  const std::vector<Case> cases = {
+      {{"30110", "landscape", 3000, true, true},
+       {"loaded", "rendered", "countdown:3", "countdown:2", "show", "countdown:1", "closed"}},
+      {{"30010", "portrait", 3000, true, true},
+       {"loaded", "rendered", "countdown:5", "countdown:4", "show", "countdown:3", "countdown:2",
+        "countdown:1", "closed"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ad.templateNumber);
+    log.clear();
+    strategy = KavrelSplashStrategy::create();
+    controller = std::make_shared<TestSplashController>(&loader, strategy);
+    controller->setSplashListener(listener);
+    show(c.ad);
+    auto view = strategy->videoPlayerView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->isMuted());
+    auto player = std::dynamic_pointer_cast<KavrelAVVideoPlayer>(view->videoPlayer());
+    ASSERT_NE(player, nullptr);
+    // Only the first failure counts (the test host may already have refused the URL).
+    player->simulateErrorForTestingWithCode(-1, std::string("unplayable"));
+    env.runUntilIdle();
+    EXPECT_TRUE(view->isHidden());
+    env.advanceBy(10'000);
+    EXPECT_EQ(log, c.expected);
+  }
 }
 
 // Pausing holds the countdown and ignores shakes; resuming carries on where it stopped.
