@@ -131,6 +131,13 @@ struct SplashStrategyTest : ::testing::Test {
     screen.window->layoutIfNeeded();
     env.runUntilIdle();
   }
+  // A fresh strategy and controller for the next case of a table.
+  void restart() {
+    log.clear();
+    strategy = KavrelSplashStrategy::create();
+    controller = std::make_shared<TestSplashController>(&loader, strategy);
+    controller->setSplashListener(listener);
+  }
   const KavrelTemplateComponents& components() const { return *strategy->templateEngine()->components(); }
   std::string skipTitle() const {
     return std::static_pointer_cast<ui::Button>(components().closeButton)
@@ -156,10 +163,7 @@ TEST_F(SplashStrategyTest, CountdownRunsToTheCloseWhichEndsTheAd) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ad.templateNumber);
-    log.clear();
-    strategy = KavrelSplashStrategy::create();
-    controller = std::make_shared<TestSplashController>(&loader, strategy);
-    controller->setSplashListener(listener);
+    restart();
     show(c.ad);
     ASSERT_NE(strategy->templateEngine(), nullptr);
     const bool portrait = c.ad.orientation == "portrait";
@@ -185,10 +189,7 @@ TEST_F(SplashStrategyTest, SkipAndTapCloseTheAd) {
   for (const auto& c : {Case{"skip", &KavrelTemplateComponents::closeButton, "skipped"},
                         Case{"tap", &KavrelTemplateComponents::coverImage, "clicked"}}) {
     SCOPED_TRACE(c.name);
-    log.clear();
-    strategy = KavrelSplashStrategy::create();
-    controller = std::make_shared<TestSplashController>(&loader, strategy);
-    controller->setSplashListener(listener);
+    restart();
     show({"30010"});
     auto target = components().*c.view;
     ASSERT_NE(target, nullptr);
@@ -234,10 +235,7 @@ TEST_F(SplashStrategyTest, VideoErrorFallsBackToTheCountdown) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ad.templateNumber);
-    log.clear();
-    strategy = KavrelSplashStrategy::create();
-    controller = std::make_shared<TestSplashController>(&loader, strategy);
-    controller->setSplashListener(listener);
+    restart();
     show(c.ad);
     auto view = strategy->videoPlayerView();
     ASSERT_NE(view, nullptr);
