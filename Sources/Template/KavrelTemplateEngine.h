@@ -93,6 +93,12 @@ class KavrelTemplateEngine : public std::enable_shared_from_this<KavrelTemplateE
     return std::dynamic_pointer_cast<T>(extraViewForKey(key));
   }
 
+  // The controller to present a sheet or page from: the nearest view controller of `sender` (of the root
+  // view when null), else the context's controller or the context view's nearest one; then the one it
+  // presents, a navigation controller's visible one or a tab bar controller's selected one. Null when
+  // none is found.
+  std::shared_ptr<kavrel::platform::ui::ViewController> presentingControllerForView(View* sender) const;
+
   // The context with whatever of it is still alive.
   KavrelTemplateContext context() const;
   const std::string& adType() const { return adType_; }
@@ -165,7 +171,6 @@ class KavrelTemplateEngine : public std::enable_shared_from_this<KavrelTemplateE
   void handleSplashAdChoiceTap(View* sender);
   void handleNativeAdChoiceTap(View* sender);
   void openPrivacyURLForAppInfo(const std::shared_ptr<const KavrelAppInfo>& appInfo, View* sender);
-  std::shared_ptr<kavrel::platform::ui::ViewController> presentingControllerForView(View* sender) const;
 
   // Reward progress and the card.
   void resetRewardState();

@@ -48,6 +48,19 @@ struct AdEndpoint::State {
   std::map<std::string, std::string> appKeys;
   std::map<std::string, std::vector<Scripted>> scripts;
   std::map<std::string, size_t> scriptPositions;
+  std::map<std::string, AnswerEdit> edits;
+
+  fixtures::pb::AdResponse fixtureAnswer(const std::string& slotId, const std::string& requestId,
+                                         const std::string& origin) {
+    auto answer = fixtures::responseForSlotId(slotId, requestId, origin);
+    AnswerEdit edit;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (auto it = edits.find(slotId); it != edits.end()) edit = it->second;
+    }
+    if (edit) edit(answer);
+    return answer;
+  }
 
   std::optional<Scripted> nextScripted(const std::string& slotId) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -106,11 +119,10 @@ struct AdEndpoint::State {
     const Scripted scripted = nextScripted(slotId).value_or(Scripted::fixture());
     switch (scripted.kind) {
       case Scripted::Kind::kFixture:
-        answerProto(response, fixtures::responseForSlotId(slotId, requestId, origin));
+        answerProto(response, fixtureAnswer(slotId, requestId, origin));
         return;
       case Scripted::Kind::kWrongContentType:
-        answerProto(response, fixtures::responseForSlotId(slotId, requestId, origin), 200,
-                    "text/html; charset=utf-8");
+        answerProto(response, fixtureAnswer(slotId, requestId, origin), 200, "text/html; charset=utf-8");
         return;
       case Scripted::Kind::kEmptyBody:
         response.status = 200;
@@ -172,6 +184,15 @@ void AdEndpoint::clearScripts() {
   std::lock_guard<std::mutex> lock(state_->mutex);
   state_->scripts.clear();
   state_->scriptPositions.clear();
+}
+
+void AdEndpoint::editFixtureAnswers(const std::string& slotId, AnswerEdit edit) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  if (edit) {
+    state_->edits[slotId] = std::move(edit);
+  } else {
+    state_->edits.erase(slotId);
+  }
 }
 
 void AdEndpoint::releaseStalled() {

@@ -1,10 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace kavrel::ad::response::v1_1 {
+class AdResponse;
+}
 
 namespace kavrel::tools {
 
@@ -77,6 +82,9 @@ class AdEndpoint {
   // Scripts the answers to requests for `slotId` (an empty list clears it).
   void scriptSlot(const std::string& slotId, std::vector<Scripted> answers);
   void clearScripts();
+  // Changes the fixture answers for `slotId` before they are sent (an empty function removes the edit).
+  using AnswerEdit = std::function<void(kavrel::ad::response::v1_1::AdResponse& answer)>;
+  void editFixtureAnswers(const std::string& slotId, AnswerEdit edit);
   // Lets every stalled answer go (it then answers 503 with no body); later stalls stall again.
   void releaseStalled();
 

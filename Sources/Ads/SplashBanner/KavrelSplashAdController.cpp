@@ -9,6 +9,7 @@
 
 #include "Platform/Foundation/Format.h"
 #include "Sources/Ads/SplashBanner/KavrelSplashDisplay.h"
+#include "Sources/Ads/SplashBanner/KavrelSplashStrategy.h"
 #include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Core/RemoteConfig/KavrelRemoteConfigManager.h"
 #include "Sources/Core/Types/KavrelAdMeta.h"
@@ -34,7 +35,8 @@ std::mutex& makerMutex() {
   return m;
 }
 KavrelSplashAdController::DisplayMaker& defaultMaker() {
-  static KavrelSplashAdController::DisplayMaker maker;
+  // The template-based display unless something else was installed.
+  static KavrelSplashAdController::DisplayMaker maker = [] { return KavrelSplashStrategy::create(); };
   return maker;
 }
 

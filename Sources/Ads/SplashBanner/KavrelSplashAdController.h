@@ -43,8 +43,8 @@ enum KavrelSplashAdControllerState : int64_t {
 // main thread. Fields live under the load machine's lock; no call out is made with it held.
 class KavrelSplashAdController : public KavrelAdLoadController {
  public:
-  // The display used when none is given (the template-based splash display); null while none is
-  // installed, in which case every show fails to render.
+  // The display used when none is given; by default the template-based splash display
+  // (KavrelSplashStrategy). A null maker means no display, in which case every show fails to render.
   using DisplayMaker = std::function<std::shared_ptr<KavrelSplashDisplay>()>;
   static void setDefaultDisplayMaker(DisplayMaker maker);
 

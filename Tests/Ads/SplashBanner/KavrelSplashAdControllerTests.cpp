@@ -6,7 +6,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "Ads/Controller/ControllerTestSupport.h"
+#include "Ads/SplashBanner/SplashTestSupport.h"
 #include "Platform/UI/View.h"
 #include "Sources/Ads/SplashBanner/KavrelSplashAdController.h"
 #include "Sources/Ads/SplashBanner/KavrelSplashDisplay.h"
@@ -33,45 +33,6 @@ struct FakeDisplay : KavrelSplashDisplay {
 
   std::vector<std::string> calls;
   std::shared_ptr<KavrelSplashDisplayCallback> callback;
-};
-
-class TestSplashController : public KavrelSplashAdController {
- public:
-  TestSplashController(FakeLoader* loader, std::shared_ptr<KavrelSplashDisplay> display)
-      : KavrelSplashAdController(KavrelSplashAdSlot::builder()->withSlotId(kSlotId)->build(),
-                                 std::move(display)),
-        loader_(loader) {}
-
- protected:
-  std::shared_ptr<KavrelAdLoadTask> requestAd(const std::shared_ptr<const KavrelSdkConfig>& config,
-                                              const std::string& loadId, KavrelAdLoadListSuccessBlock success,
-                                              KavrelAdLoadFailureBlock failure) override {
-    return loader_->record(loadId, config, std::move(success), std::move(failure));
-  }
-
- private:
-  FakeLoader* loader_;
-};
-
-struct SplashListener : KavrelSplashAdListener {
-  explicit SplashListener(Log* log) : log(log) {}
-  void onAdLoaded() override { log->push_back("loaded"); }
-  void onAdLoadFailed(const std::shared_ptr<const KavrelError>& e) override {
-    log->push_back("loadFailed:" + std::to_string(e->code()));
-  }
-  void onAdShow() override { log->push_back("show"); }
-  void onAdShowFailed(const std::shared_ptr<const KavrelError>& e) override {
-    log->push_back("showFailed:" + std::to_string(e->code()));
-  }
-  void onAdClicked() override { log->push_back("clicked"); }
-  void onAdSkipped() override { log->push_back("skipped"); }
-  void onAdClosed() override { log->push_back("closed"); }
-  void onAdCountdown(int64_t s) override { log->push_back("countdown:" + std::to_string(s)); }
-  void onRenderSuccess() override { log->push_back("rendered"); }
-  void onRenderFail(const std::shared_ptr<const KavrelError>& e) override {
-    log->push_back("renderFail:" + std::to_string(e->code()));
-  }
-  Log* log;
 };
 
 struct SplashControllerTest : ::testing::Test {
