@@ -102,8 +102,9 @@ TEST_F(URLSessionStreamingTest, PiecesComeAsThePeerSendsThem) {
   peer_.answer("/slow", answer(206, std::string(100'000, 'x'), /*holdAfter=*/40'000));
   Stream stream;
   session_->dataTask(URLRequest(peer_.url("/slow")), stream.receiver(), stream.completion())->resume();
-  ASSERT_TRUE(dispatch::MainQueue::shared().runUntil([&] { return stream.receivedSize() == 40'000; }));
-  EXPECT_EQ(peer_.heldCount(), 1u);
+  // The peer counts its held answer on its own thread, possibly just after the first bytes arrived here.
+  ASSERT_TRUE(dispatch::MainQueue::shared().runUntil(
+      [&] { return stream.receivedSize() == 40'000 && peer_.heldCount() == 1u; }));
   peer_.release();
   ASSERT_TRUE(stream.waitForCompletion());
   EXPECT_EQ(stream.receivedSize(), 100'000u);
