@@ -140,7 +140,7 @@ bool KavrelShakeDetector::isPaused() const {
   return paused_;
 }
 
-void KavrelShakeDetector::setSensorGateEvaluatorForTesting(std::function<bool()> evaluator) {
+void KavrelShakeDetector::setSensorGateEvaluator(std::function<bool()> evaluator) {
   std::lock_guard lock(mutex_);
   sensorGateEvaluator_ = std::move(evaluator);
 }

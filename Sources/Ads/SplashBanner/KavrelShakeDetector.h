@@ -52,8 +52,9 @@ class KavrelShakeDetector : public std::enable_shared_from_this<KavrelShakeDetec
 
   // Tests: marks the detector started at `timestampMs` without sensors, when the gate allows.
   void startForTestingAtTimestampMs(int64_t timestampMs);
-  // Tests: replaces the sensor gate (an empty function restores the privacy gate).
-  void setSensorGateEvaluatorForTesting(std::function<bool()> evaluator);
+  // Replaces the sensor gate (an empty function restores the privacy gate); the splash runtime passes the
+  // gate its display was given.
+  void setSensorGateEvaluator(std::function<bool()> evaluator);
 
  private:
   bool canUseSensor() const;

@@ -161,7 +161,7 @@ std::shared_ptr<KavrelSplashShakeSession> KavrelSplashShakeFactoryDelegate::atta
     shakeArea->addGestureRecognizer(recognizer);
   }
   auto detector = KavrelShakeDetector::create(config->shakeThreshold(), config->shakeCooldownMs());
-  if (sensorGate_) detector->setSensorGateEvaluatorForTesting(sensorGate_);
+  if (sensorGate_) detector->setSensorGateEvaluator(sensorGate_);
   detector->setOnShakeHandler(clickAction);
   detector->start();
   return std::make_shared<KavrelSplashShakeSessionImpl>(shakeArea, detector, recognizer, tapTarget);

@@ -21,7 +21,7 @@ struct ShakeDetectorTest : ::testing::Test {
 
   std::shared_ptr<KavrelShakeDetector> make(double threshold = 15, int64_t cooldownMs = 3000) {
     auto d = KavrelShakeDetector::create(threshold, cooldownMs);
-    d->setSensorGateEvaluatorForTesting([this] { return gate; });
+    d->setSensorGateEvaluator([this] { return gate; });
     d->setOnShakeHandler([this] { ++clicks; });
     return d;
   }
