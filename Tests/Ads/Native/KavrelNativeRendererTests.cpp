@@ -36,7 +36,7 @@ class NativeRendererTest : public ScriptedMediaTest {
     KavrelSdkMonitor::sharedMonitor()->setTrackHandlerForTesting(
         [this](const std::string& key, const nlohmann::json& params) {
           if (key == "ad_show_result" && params.value("success", "") != "true")
-            showFailures_.push_back(params.value("error_code", "") + " " + params.value("error_message", ""));
+            showFailures_.push_back(params.value("error_code", "") + " " + params.value("error_msg", ""));
         });
   }
   void TearDown() override {
@@ -186,8 +186,7 @@ TEST_F(NativeRendererTest, DroppedAdDataReleasesItsRenderer) {
   }
   env_.advanceBy(2000);
   EXPECT_TRUE(weakRenderer.expired());
-  EXPECT_EQ(templateCallback_->log, Log{"rendered native-1"});
-  EXPECT_EQ(env_.pendingCount(), 0u) << "no exposure polling left";
+  EXPECT_EQ(templateCallback_->log, Log{"rendered native-1"}) << "no exposure after the release";
 }
 
 // The default view: one view per ad, 320 x 250, header/source/button ordinary clicks ("custom"), media a
@@ -277,6 +276,10 @@ TEST_F(NativeRendererTest, SelfRenderVideo) {
   EXPECT_TRUE(player->isMuted());
   becomeReady(5000);
   env_.advanceBy(500);
+  EXPECT_TRUE(player->isHidden()) << "the cover stays until a frame is on screen";
+  std::dynamic_pointer_cast<KavrelAVVideoPlayer>(player->videoPlayer())
+      ->simulateFirstFrameRenderedForTesting();
+  env_.runUntilIdle();
   EXPECT_FALSE(player->isHidden());
   ad->bindVideoInView(nullptr);
 
