@@ -803,6 +803,7 @@ void KavrelBannerAdController::destroyAdWrapper() {
 
 void KavrelBannerAdController::destroy() {
   auto keep = weak_from_this().lock();
+  if (!keep) return;  // only while the last owner lets go: nothing is left to tear down or tell
   std::optional<std::string> pendingRefreshLoadId;
   std::shared_ptr<KavrelBannerAdListener> listener;
   std::shared_ptr<KavrelBannerAd> wrapper;

@@ -297,8 +297,13 @@ std::shared_ptr<ui::View> KavrelBannerAdController::renderedCodeBuiltBannerViewW
   spacer->setContentCompressionResistancePriority(ui::kLayoutPriorityDefaultLow, ui::LayoutAxis::Horizontal);
   for (const auto& badge : {adLabel, cta}) {
     badges->addArrangedSubview(badge);
-    constraints.push_back(badge->heightAnchor().constraintGreaterThanOrEqualToConstant(18));
-    constraints.push_back(badge->widthAnchor().constraintGreaterThanOrEqualToConstant(26));
+    // Just below required: the badge's hugging is required, and a short text must not make the layout
+    // break a constraint.
+    for (auto minimum : {badge->heightAnchor().constraintGreaterThanOrEqualToConstant(18),
+                         badge->widthAnchor().constraintGreaterThanOrEqualToConstant(26)}) {
+      minimum->setPriority(ui::kLayoutPriorityRequired - 1);
+      constraints.push_back(minimum);
+    }
   }
   badges->addArrangedSubview(spacer);
   texts->addArrangedSubview(badges);

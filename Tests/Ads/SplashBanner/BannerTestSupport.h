@@ -103,7 +103,10 @@ inline std::shared_ptr<const KavrelAdResponseData> makeBannerAd(const AdSpec& sp
   fields.baseInfo = KavrelAdResponseBaseInfo::create(base);
   KavrelAdResponseMaterial::Fields material;
   material.creativeType = spec.creativeType;
+  // The model derives a banner's creative type from what the material carries.
   if (spec.creativeType == 3) material.videoUrl = "https://media.kavrel.example/v.mp4";
+  if (spec.creativeType == 1 || spec.creativeType == 2)
+    material.imageUrl = "https://media.kavrel.example/i.png";
   material.htmlUrl = spec.htmlUrl;
   material.htmlSnippet = spec.htmlSnippet;
   material.title = spec.title;
@@ -166,11 +169,11 @@ struct BannerHarness {
     host->view()->addSubview(ad->bannerView());
     env.runUntilIdle();
   }
-  // Loaded, mounted and exposed (1 s visible), the log cleared.
+  // Loaded, mounted and exposed (1 s visible, checked every 200 ms), the log cleared.
   void showWith(const AdSpec& spec = {}) {
     loadWith(spec);
     mount();
-    env.advanceBy(1000);
+    env.advanceBy(1200);
     take();
   }
   Log take() {

@@ -62,10 +62,10 @@ TEST(BannerControllerTest, ViewHoldsTheAdBeforeOnAdLoadedAndExposureCountsOnlyOn
 TEST(BannerControllerTest, RefreshesOnItsIntervalAndAFailedRefreshKeepsTheBanner) {
   BannerHarness h;
   h.showWith();
-  // 15 s from the exposure.
-  h.env.advanceBy(14900);
+  // 15 s from the exposure (which came 1 to 1.2 s after mounting).
+  h.env.advanceBy(14700);
   EXPECT_EQ(h.loader.requests.size(), 1u);
-  h.env.advanceBy(100);
+  h.env.advanceBy(400);
   ASSERT_EQ(h.loader.requests.size(), 2u);
   EXPECT_EQ(h.controller->state(), KavrelBannerAdControllerStateRefreshing);
   EXPECT_TRUE(h.ad->isShowing());
@@ -87,7 +87,7 @@ TEST(BannerControllerTest, RefreshesOnItsIntervalAndAFailedRefreshKeepsTheBanner
   EXPECT_EQ(h.ad->bannerView(), view);
   EXPECT_NE(h.controller->renderedViewForTesting(), firstContent);
   EXPECT_EQ(h.controller->loadId(), h.loader.requests[2].loadId);
-  h.env.advanceBy(1000);
+  h.env.advanceBy(1200);
   EXPECT_EQ(h.take(), Log{"show"});
   EXPECT_EQ(h.hits(impressionURL("ad-2")), 1u);
 
@@ -205,12 +205,13 @@ TEST(BannerControllerTest, DestroyWhileRefreshingSendsOnAdDestroyedOnceAndNothin
 }
 
 TEST(BannerControllerTest, OnAdDestroyedOnlyForABannerThatWasOnScreen) {
-  BannerHarness loaded;
-  loaded.loadWith();
-  loaded.take();
-  loaded.ad->destroy();
-  EXPECT_EQ(loaded.take(), Log{});
-
+  {
+    BannerHarness loaded;
+    loaded.loadWith();
+    loaded.take();
+    loaded.ad->destroy();
+    EXPECT_EQ(loaded.take(), Log{});
+  }
   // On screen but not yet exposed: destroyed, and the show is reported as failed.
   BannerHarness mounted;
   mounted.loadWith();

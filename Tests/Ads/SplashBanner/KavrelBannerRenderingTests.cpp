@@ -20,7 +20,15 @@ constexpr const char* kPage = "https://page.kavrel.example/banner.html";
 
 class BannerRenderingTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { fresh(); }
+  void TearDown() override {
+    h.reset();
+    web::setWebPageLoader(nullptr);
+  }
+  // A new harness (the old one gone first: one test environment at a time) whose web views use `pages`.
+  void fresh() {
+    h.reset();
+    h = std::make_unique<BannerHarness>();
     pages = std::make_shared<web::ScriptedWebPageLoader>();
     pages->setAnswer(kPage, web::ScriptedWebPageLoader::Answer::page("<html></html>"));
     pages->setAnswer("http://page.kavrel.example/banner.html",
@@ -29,7 +37,6 @@ class BannerRenderingTest : public ::testing::Test {
                      web::ScriptedWebPageLoader::Answer::page("<html></html>"));
     web::setWebPageLoader(pages);
   }
-  void TearDown() override { web::setWebPageLoader(nullptr); }
 
   std::string label(const char* identifier) {
     auto view = ui::findViewByAccessibilityIdentifier<ui::Label>(h->ad->bannerView(), identifier);
@@ -51,7 +58,7 @@ class BannerRenderingTest : public ::testing::Test {
   }
 
   std::shared_ptr<web::ScriptedWebPageLoader> pages;
-  std::unique_ptr<BannerHarness> h = std::make_unique<BannerHarness>();
+  std::unique_ptr<BannerHarness> h;
 };
 
 TEST_F(BannerRenderingTest, ImageAdWithoutTemplateNumberRendersTheBannerTemplate) {
@@ -89,7 +96,7 @@ TEST_F(BannerRenderingTest, CodeBuiltViewFallsBackForBlankTexts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    h = std::make_unique<BannerHarness>();
+    fresh();
     h->loadWith(c.spec);
     ASSERT_NE(ui::findViewByAccessibilityIdentifier(h->ad->bannerView(), "kavrel_banner_rendered_view"),
               nullptr);
@@ -117,7 +124,7 @@ TEST_F(BannerRenderingTest, HtmlMaterialDecidesWebViewBridgeAndStore) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    h = std::make_unique<BannerHarness>();
+    fresh();
     h->loadWith(adSpec([&](AdSpec& s) {
       s.creativeType = 5;
       s.htmlUrl = c.url;
@@ -159,7 +166,7 @@ TEST_F(BannerRenderingTest, BridgeCloseOnlyFromTheMainFrameOfAnHttpsPage) {
             nullptr);
 
   // Over http there is no bridge: the same call does nothing.
-  h = std::make_unique<BannerHarness>();
+  fresh();
   h->showWith(adSpec([&](AdSpec& s) {
     s.creativeType = 5;
     s.htmlUrl = std::string("http://page.kavrel.example/banner.html");
@@ -240,8 +247,8 @@ TEST_F(BannerRenderingTest, RefreshSwapsRenderersInTheSameContainer) {
   EXPECT_EQ(engine->rootView()->superview(), container);
   EXPECT_EQ(h->controller->tapRecognizerForTesting(), nullptr);
 
-  // Image -> HTML: the engine is destroyed and the recognizer comes back.
-  h->env.advanceBy(16000);
+  // Image -> HTML (15 s after the image's exposure): the engine is destroyed and the recognizer comes back.
+  h->env.advanceBy(17000);
   h->loader.requests.back().success({makeBannerAd(adSpec([&](AdSpec& s) {
     s.adId = "ad-3";
     s.creativeType = 5;
@@ -263,7 +270,8 @@ TEST_F(BannerRenderingTest, RefreshThatCannotRenderKeepsTheOldAdAndItsIds) {
   h->loader.requests.back().success({makeBannerAd(adSpec([&](AdSpec& s) {
     s.adId = "ad-2";
     s.creativeType = 5;
-  }))});  // no material
+    s.htmlUrl = std::string("ftp://page.kavrel.example/x");  // HTML that may not be shown
+  }))});
   EXPECT_EQ(h->take(), Log{"refreshFailed:30101"});
   EXPECT_EQ(h->adId(), "ad-1");
   EXPECT_EQ(h->controller->loadId(), loadId);

@@ -140,8 +140,11 @@ TEST_F(BannerEndToEndTest, ScrolledIntoViewShowsClicksRefreshesAndIsDestroyed) {
   ASSERT_TRUE(waitFor([&] { return listener_->has("clicked"); }));
   ASSERT_TRUE(waitFor([&] { return hits(prefix + "click") == 1; }));
 
-  // 15 s after the exposure the banner loads its next ad into the same view.
-  ASSERT_TRUE(advanceUntil([&] { return listener_->has("refreshed"); }, 20000));
+  // The served ad asks for a refresh every 30 s: after that the banner loads its next ad into the same
+  // view.
+  env_.advanceBy(29000);
+  ASSERT_TRUE(advanceUntil([&] { return listener_->has("refreshed"); }, 5000))
+      << ::testing::PrintToString(listener_->log);
   EXPECT_EQ(ad->bannerView(), banner);
   EXPECT_EQ(hits(prefix + "impression"), 1u);
   EXPECT_EQ(hits(prefix + "click"), 1u);
