@@ -198,9 +198,9 @@ void WebView::simulateNavigationAction(const NavigationAction& action,
   });
 }
 
-void WebView::postScriptMessage(const std::string& name, const nlohmann::json& body) {
+void WebView::postScriptMessage(const std::string& name, const nlohmann::json& body, FrameInfo frame) {
   std::weak_ptr<WebView> weak = weakSelf();
-  auto message = std::make_shared<ScriptMessage>(name, body, weak);
+  auto message = std::make_shared<ScriptMessage>(name, body, weak, frame);
   dispatch::MainQueue::shared().async([weak, message] {
     auto self = weak.lock();
     if (!self) return;

@@ -87,8 +87,8 @@ class WebView : public ui::View {
   // What a page's script does with window.webkit.messageHandlers.<name>.postMessage(body). Any thread.
   // On a later main-queue turn the handler registered under `name` in the configuration's content
   // controller (at that time) receives the message; without one, or when the web view is gone by then,
-  // the message is dropped.
-  void postScriptMessage(const std::string& name, const nlohmann::json& body);
+  // the message is dropped. `frame` is the posting frame (the main frame by default).
+  void postScriptMessage(const std::string& name, const nlohmann::json& body, FrameInfo frame = {});
 
   WebView() = default;
 

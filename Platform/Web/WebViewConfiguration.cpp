@@ -4,10 +4,12 @@
 
 namespace kavrel::platform::web {
 
-ScriptMessage::ScriptMessage(std::string name, const nlohmann::json& body, std::weak_ptr<WebView> webView)
+ScriptMessage::ScriptMessage(std::string name, const nlohmann::json& body, std::weak_ptr<WebView> webView,
+                             FrameInfo frameInfo)
     : name_(std::move(name)),
       body_(std::make_shared<const nlohmann::json>(body)),
-      webView_(std::move(webView)) {}
+      webView_(std::move(webView)),
+      frameInfo_(frameInfo) {}
 
 bool UserContentController::addScriptMessageHandler(std::shared_ptr<ScriptMessageHandler> handler,
                                                     const std::string& name) {

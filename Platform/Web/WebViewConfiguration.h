@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Web/Navigation.h"
+
 namespace kavrel::platform::web {
 
 class WebView;
@@ -27,9 +29,12 @@ struct UserScript {
 // The body is the posted value as JSON (string, number, boolean, null, array or object).
 class ScriptMessage {
  public:
-  ScriptMessage(std::string name, const nlohmann::json& body, std::weak_ptr<WebView> webView);
+  ScriptMessage(std::string name, const nlohmann::json& body, std::weak_ptr<WebView> webView,
+                FrameInfo frameInfo = {});
   const std::string& name() const { return name_; }
   const nlohmann::json& body() const { return *body_; }
+  // The frame whose script posted it.
+  const FrameInfo& frameInfo() const { return frameInfo_; }
   // The web view whose page posted it; null once it is gone.
   std::shared_ptr<WebView> webView() const { return webView_.lock(); }
 
@@ -37,6 +42,7 @@ class ScriptMessage {
   std::string name_;
   std::shared_ptr<const nlohmann::json> body_;
   std::weak_ptr<WebView> webView_;
+  FrameInfo frameInfo_;
 };
 
 // WKScriptMessageHandler. Called on the main queue.

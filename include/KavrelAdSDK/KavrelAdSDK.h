@@ -1,12 +1,14 @@
 #pragma once
 
 // The publisher's header: everything an app needs to configure, initialise, start and destroy the library,
-// describe its ad slots, load and show splash, interstitial, reward-video and native ads, answer privacy
+// describe its ad slots, load and show splash, banner, interstitial, reward-video and native ads, answer privacy
 // questions, check SKAdNetwork identifiers, configure mediation and receive the library's log lines. Every
 // other header of the library is internal.
 
 #include <KavrelAdSDK/KavrelAdSlot.h>
 #include <KavrelAdSDK/KavrelAdType.h>
+#include <KavrelAdSDK/KavrelBannerAd.h>
+#include <KavrelAdSDK/KavrelBannerAdListener.h>
 #include <KavrelAdSDK/KavrelBannerAdSlot.h>
 #include <KavrelAdSDK/KavrelBidResult.h>
 #include <KavrelAdSDK/KavrelError.h>

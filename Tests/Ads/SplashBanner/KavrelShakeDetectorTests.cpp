@@ -1,4 +1,5 @@
 #include <KavrelAdSDK/KavrelPrivacyProvider.h>
+#include <KavrelAdSDK/KavrelSdk.h>
 #include <KavrelAdSDK/KavrelSdkConfig.h>
 #include <gtest/gtest.h>
 
@@ -161,7 +162,8 @@ TEST_F(ShakeDetectorTest, PrivacyGateNeedsTheSwitchAndAProviderYes) {
     provider->throws = c.throws;
     EXPECT_EQ(KavrelSplashCanUseSensor(), c.allowed) << c.useSensor << " " << c.throws;
   }
-  KavrelSdkConfigSource::install({});
+  // Back to the facade's reader (installed once per process), so later suites still read the SDK.
+  KavrelSdkConfigSource::install([] { return KavrelSdk::sharedInstance()->config(); });
   EXPECT_FALSE(KavrelSplashCanUseSensor()) << "not initialised";
 }
 
