@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # libFuzzer targets (Tests/Fuzz), built with clang in a tree of their own.
 #   scripts/fuzz.sh TARGET SECONDS   a campaign on one target (URL, PropertyList, DefaultsFile, Keychain,
-#                                    TrackMacros, AdAnswer, RemoteConfig); new inputs go to
-#                                    build/fuzz/work/TARGET, findings to build/fuzz/findings/TARGET
+#                                    TrackMacros, AdAnswer, RemoteConfig, Mp4Boxes, ImageHeader); new
+#                                    inputs go to build/fuzz/work/TARGET, findings to
+#                                    build/fuzz/findings/TARGET
 #   scripts/fuzz.sh --check          every target over its committed corpus, then a short bounded run
 # Without clang and its libFuzzer runtime the targets are skipped with a message, never failed.
 set -euo pipefail

@@ -200,6 +200,10 @@ void KavrelTemplateEngine::bindComponents(const AdData& adData, const Config& co
     bindText("Kavrel SDK", c.appName);
     bindText("Kavrel 广告SDK", c.appDesc);
     bindText("点击跳转详情页或第三方应用  ›", c.ctaButton);
+  } else if (adType_ == "native" && trimmed(iconURL).empty()) {
+    // The logo in place of a missing icon would pass for the advertiser's; the strategy decides whether
+    // the icon shows at all.
+    KavrelAppIconBinder::clearImageView(std::dynamic_pointer_cast<ui::ImageView>(c.appIcon));
   } else if (config->showAppIcon()) {
     const bool banner = adType_ == "banner";
     KavrelAppIconBinder::bindImageView(std::dynamic_pointer_cast<ui::ImageView>(c.appIcon),
@@ -241,7 +245,9 @@ void KavrelTemplateEngine::bindComponents(const AdData& adData, const Config& co
   bindImageURL(imageURL, extraViewForKey(KavrelTemplateExtraInterstitialMediaImage));
   bindImageURL(bannerImageURL(adData), extraViewForKey(KavrelTemplateExtraBannerImage));
 
+  // The native image views show the URLs that have text, in order, as the strategy lays them out.
   std::vector<std::string> nativeImages = KavrelAdDataReader::read(adData, &KavrelAdDataReading::imageList);
+  std::erase_if(nativeImages, [](const std::string& url) { return trimmed(url).empty(); });
   if (nativeImages.empty() && !trimmed(imageURL).empty()) nativeImages.push_back(imageURL);
   static constexpr const char* kNativeKeys[] = {
       KavrelTemplateExtraNativeImage1, KavrelTemplateExtraNativeImage2, KavrelTemplateExtraNativeImage3};

@@ -216,7 +216,8 @@ void KavrelTemplateEngine::wireSplash(const AdData& adData) {
 
 void KavrelTemplateEngine::wireNative(const AdData& adData) {
   nativeAdChoiceAppInfo_ = KavrelAdDataReader::read(adData, &KavrelAdDataReading::appInfo);
-  bindAdChoice(components_->adChoiceView, &KavrelTemplateEngine::handleNativeAdChoiceTap);
+  // Tappable but left as the strategy set it: a native ad without an ad-choice mark keeps its badge hidden.
+  bindTap(components_->adChoiceView, &KavrelTemplateEngine::handleNativeAdChoiceTap);
   bindTap(components_->muteButton, &KavrelTemplateEngine::handleMuteTap);
 }
 

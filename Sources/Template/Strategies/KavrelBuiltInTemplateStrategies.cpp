@@ -5,6 +5,7 @@
 #include "Sources/Template/Strategies/KavrelBannerTemplateStrategy.h"
 #include "Sources/Template/Strategies/KavrelEndCardTemplateStrategy.h"
 #include "Sources/Template/Strategies/KavrelInterstitialTemplateStrategy.h"
+#include "Sources/Template/Strategies/KavrelNativeTemplateStrategy.h"
 #include "Sources/Template/Strategies/KavrelRewardVideoTemplateStrategy.h"
 #include "Sources/Template/Strategies/KavrelSplashTemplateStrategy.h"
 
@@ -16,5 +17,6 @@ void KavrelBuiltInTemplateStrategies::registerAll() {
     KavrelEndCardTemplateStrategy::registerDefaultCreator();
     KavrelInterstitialTemplateStrategy::registerDefaultCreator();
     KavrelSplashTemplateStrategy::registerDefaultCreator();
+    KavrelNativeTemplateStrategy::registerDefaultCreator();
   });
 }
