@@ -24,22 +24,12 @@ using controller::FakeLoader;
 using controller::kSlotId;
 
 // A template controller whose loads go to a fake loader.
-class TestTemplateController : public KavrelNativeTemplateAdController {
+class TestTemplateController : public controller::WithFakeLoader<KavrelNativeTemplateAdController> {
  public:
   TestTemplateController(FakeLoader* loader, int64_t adCount = 3)
-      : KavrelNativeTemplateAdController(
-            KavrelNativeTemplateAdSlot::builder()->withSlotId(kSlotId)->withAdCount(adCount)->build()),
-        loader_(loader) {}
-
- protected:
-  std::shared_ptr<KavrelAdLoadTask> requestAd(const std::shared_ptr<const KavrelSdkConfig>& config,
-                                              const std::string& loadId, KavrelAdLoadListSuccessBlock success,
-                                              KavrelAdLoadFailureBlock failure) override {
-    return loader_->record(loadId, config, std::move(success), std::move(failure));
-  }
-
- private:
-  FakeLoader* loader_;
+      : WithFakeLoader(
+            loader,
+            KavrelNativeTemplateAdSlot::builder()->withSlotId(kSlotId)->withAdCount(adCount)->build()) {}
 };
 
 struct TemplateListener : KavrelNativeTemplateAdListener {

@@ -32,20 +32,10 @@ namespace kavrel::test::banner {
 using controller::FakeLoader;
 using controller::Log;
 
-class TestBannerController : public KavrelBannerAdController {
+class TestBannerController : public controller::WithFakeLoader<KavrelBannerAdController> {
  public:
   TestBannerController(std::shared_ptr<const KavrelBannerAdSlot> slot, FakeLoader* loader)
-      : KavrelBannerAdController(std::move(slot)), loader_(loader) {}
-
- protected:
-  std::shared_ptr<KavrelAdLoadTask> requestAd(const std::shared_ptr<const KavrelSdkConfig>& config,
-                                              const std::string& loadId, KavrelAdLoadListSuccessBlock success,
-                                              KavrelAdLoadFailureBlock failure) override {
-    return loader_->record(loadId, config, std::move(success), std::move(failure));
-  }
-
- private:
-  FakeLoader* loader_;
+      : WithFakeLoader(loader, std::move(slot)) {}
 };
 
 struct BannerListener : KavrelBannerAdListener {

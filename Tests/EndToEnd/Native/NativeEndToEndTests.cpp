@@ -91,11 +91,6 @@ class NativeEndToEndTest : public ::testing::Test {
     ads_.registerApp(kAppId, kAppKey);
     KavrelAdLoader::configureForTestingWithRequestQueue(KavrelRequestQueue::create(), nullptr, 0);
     KavrelBuiltInTemplateStrategies::registerAll();
-    // The library's native layouts when they are built in; else a plain card stands in for them.
-    if (!KavrelTemplateStrategyFactory::strategyForAdType("native")) {
-      KavrelTemplateStrategyFactory::registerStrategy(
-          std::make_shared<kavrel::test::native::FakeNativeStrategy>(), "native");
-    }
     ASSERT_TRUE(KavrelSdk::sharedInstance()->initWithConfig(
         KavrelSdkConfig::builderWithAppId(kAppId, kAppKey)->build()));
     container_->setFrame({0, 100, 390, 300});
@@ -113,8 +108,9 @@ class NativeEndToEndTest : public ::testing::Test {
   size_t hits(const std::string& adId, const std::string& event) const {
     return tracking_.hitsForPath("/track/" + adId + "/" + event).size();
   }
-  // Shows `view` in the container, lets exposure pass, then taps `target`.
+  // Fits `view` to the container as a publisher would, shows it, lets exposure pass, then taps `target`.
   void showAndTap(const std::shared_ptr<ui::View>& view, const std::shared_ptr<ui::View>& target) {
+    view->setFrame(container_->bounds());
     container_->addSubview(view);
     screen_.window->layoutIfNeeded();
     env_.advanceBy(2000);
@@ -148,7 +144,7 @@ TEST_F(NativeEndToEndTest, TemplateAdRendersShowsAndClicks) {
   first->renderWithTemplateId("40010");
   ASSERT_NE(first->adView(), nullptr);
   showAndTap(first->adView(), first->adView());
-  ASSERT_TRUE(waitFor([&] { return listener->log.size() >= 4; }));
+  ASSERT_TRUE(waitFor([&] { return listener->log.size() >= 4; })) << testing::PrintToString(listener->log);
   EXPECT_EQ(listener->log, (Log{"loaded 3", "rendered", "show", "clicked"}));
   EXPECT_TRUE(
       waitFor([&] { return hits(first->adId(), "impression") == 1 && hits(first->adId(), "click") == 1; }));
@@ -173,7 +169,7 @@ TEST_F(NativeEndToEndTest, SelfRenderAdInTheDefaultView) {
   auto view = std::dynamic_pointer_cast<KavrelNativeSelfRenderDefaultView>(first->renderDefaultView());
   ASSERT_NE(view, nullptr);
   showAndTap(view, view->ctaButton());
-  ASSERT_TRUE(waitFor([&] { return listener->log.size() >= 3; }));
+  ASSERT_TRUE(waitFor([&] { return listener->log.size() >= 3; })) << testing::PrintToString(listener->log);
   EXPECT_EQ((Log{listener->log.begin() + 1, listener->log.end()}), (Log{"show", "clicked"}));
   EXPECT_TRUE(
       waitFor([&] { return hits(first->adId(), "impression") == 1 && hits(first->adId(), "click") == 1; }));
