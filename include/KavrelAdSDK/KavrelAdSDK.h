@@ -1,9 +1,9 @@
 #pragma once
 
 // The publisher's header: everything an app needs to configure, initialise, start and destroy the library,
-// describe its ad slots, load and show splash, banner, interstitial, reward-video and native ads, answer privacy
-// questions, check SKAdNetwork identifiers, configure mediation and receive the library's log lines. Every
-// other header of the library is internal.
+// describe its ad slots, load and show splash, banner, interstitial, reward-video and native ads, answer
+// privacy questions, check SKAdNetwork identifiers, configure mediation and receive the library's log lines.
+// Every other header of the library is internal.
 
 #include <KavrelAdSDK/KavrelAdSlot.h>
 #include <KavrelAdSDK/KavrelAdType.h>
