@@ -8,6 +8,8 @@
 #include <KavrelAdSDK/KavrelSdkConfig.h>
 #include <KavrelAdSDK/KavrelUserInfo.h>
 #include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -19,7 +21,6 @@
 #include "Sources/Core/Device/KavrelDeviceInfoCollector.h"
 #include "Sources/Core/Network/KavrelNetworkHelper.h"
 #include "Sources/Core/Network/KavrelNetworkSnapshot.h"
-#include "Sources/Core/Signing/KavrelRequestSigner.h"
 #include "Sources/Core/Storage/KavrelSdkUuidStore.h"
 #include "Sources/Loading/KavrelAdLoadRequestFactory.h"
 #include "Sources/Proto/ad_request.pb.h"
@@ -121,8 +122,24 @@ kavrel::ad::request::v1_1::AdRequest sameMessage() {
   return request;
 }
 
+// The plain libcrypto call for the same signature: one-shot HMAC-SHA256 over app id, timestamp and body,
+// in lower-case hex.
 std::string sign(std::string_view body, const std::string& timestamp) {
-  return KavrelRequestSigner::adLoadSignature(body, "kavrel-app-1", "s3cr3t-key", timestamp);
+  std::string message;
+  message.reserve(32 + timestamp.size() + body.size());
+  message.append("kavrel-app-1").append(timestamp).append(body);
+  static constexpr char kKey[] = "s3cr3t-key";
+  unsigned char mac[32];
+  unsigned int length = 0;
+  HMAC(EVP_sha256(), kKey, sizeof kKey - 1, reinterpret_cast<const unsigned char*>(message.data()),
+       message.size(), mac, &length);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex(2 * length, '0');
+  for (unsigned int i = 0; i < length; ++i) {
+    hex[2 * i] = kHex[mac[i] >> 4];
+    hex[2 * i + 1] = kHex[mac[i] & 0x0f];
+  }
+  return hex;
 }
 
 void BM_RawSerializeAndHmac(benchmark::State& state) {

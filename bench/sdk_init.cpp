@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -57,17 +58,30 @@ WarmDataRoot& warm() {
   return root;
 }
 
+// Threads of this process now; the difference across one init is what it started.
+int64_t threadCount() {
+  std::error_code ec;
+  int64_t count = 0;
+  for (fs::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) ++count;
+  return count;
+}
+
 void BM_InitWithConfigWarm(benchmark::State& state) {
   warm();
   auto sdk = KavrelSdk::sharedInstance();
   auto config = WarmDataRoot::config();
+  int64_t started = 0;
+  int64_t before = threadCount();
   for (auto _ : state) {
     benchmark::DoNotOptimize(sdk->initWithConfig(config));
     state.PauseTiming();
+    started = std::max(started, threadCount() - before);
     sdk->destroy();
     KavrelLogReporter::waitForReleases();
+    before = threadCount();
     state.ResumeTiming();
   }
+  state.counters["threads_started"] = static_cast<double>(started);
 }
 BENCHMARK(BM_InitWithConfigWarm)->Unit(benchmark::kMicrosecond);
 

@@ -8,7 +8,7 @@ packages=(
   libprotobuf-dev protobuf-compiler
   libsqlite3-dev libcurl4-openssl-dev libssl-dev
   nlohmann-json3-dev libplist-dev libstb-dev libcpp-httplib-dev
-  uuid-dev tzdata openssl
+  uuid-dev tzdata openssl jq
   clang libclang-rt-14-dev
 )
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,13 +75,39 @@ Rect layoutRect(const View& v) {
 
 }  // namespace
 
+// A hierarchy's constraint system. The solver and the variables outlive a pass: the next pass derives
+// the constraints again and, when they differ from the last ones in constants only (a moved constant, a
+// new text size), edits just those in the solver instead of solving everything again. Any other change,
+// or a system with constraints that had to be broken, is solved from scratch in the fixed order, so what
+// gets broken stays the same as in a fresh system.
 class LayoutEngine::System {
  public:
-  System(View& root, bool rootSizeFree) : root_(root), rootSizeFree_(rootSizeFree) {}
+  explicit System(bool rootSizeFree) : rootSizeFree_(rootSizeFree) {}
+
+  bool busy() const { return busy_; }
+  class BusyScope {
+   public:
+    explicit BusyScope(System& system) : system_(system) { system_.busy_ = true; }
+    ~BusyScope() { system_.busy_ = false; }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+   private:
+    System& system_;
+  };
 
   // Collects the tree. Returns false when nothing in it uses Auto Layout (frames stay as they are).
-  bool collect() {
-    std::vector<View*> stack{&root_};
+  bool collect(View& root) {
+    root_ = &root;
+    views_.clear();
+    inTree_.clear();
+    referencedGuides_.clear();
+    oldParentSizes_.clear();
+    intrinsicUsed_.clear();
+    insetsUsed_.clear();
+    touched_.clear();
+    pending_.clear();
+    std::vector<View*> stack{root_};
     bool anyConstraint = false;
     while (!stack.empty()) {
       View* v = stack.back();
@@ -127,6 +154,8 @@ class LayoutEngine::System {
         if (e.priority < kLayoutPriorityRequired) add(e);
       }
     }
+    commit();
+    pending_.clear();  // it points into this call's lists
     solver_.updateVariables();
   }
 
@@ -141,7 +170,7 @@ class LayoutEngine::System {
     }
     for (View* v : views_) {
       const ItemVars& iv = vars(v);
-      if (v == &root_) {
+      if (v == root_) {
         if (rootSizeFree_) {
           const Rect f = layoutRect(*v);
           v->applyLayoutFrame(Rect(f.origin, Size{snap(iv.width.value()), snap(iv.height.value())}), false);
@@ -160,7 +189,7 @@ class LayoutEngine::System {
     }
     for (View* v : views_) {
       for (auto* g : allGuides(v)) {
-        if (vars_.count(g) == 0) continue;
+        if (touched_.count(g) == 0) continue;
         const ItemVars& gv = vars(g);
         g->layoutFrame_ = Rect(snap(gv.left.value() - solvedLeft[v]), snap(gv.top.value() - solvedTop[v]),
                                snap(gv.width.value()), snap(gv.height.value()));
@@ -183,7 +212,7 @@ class LayoutEngine::System {
   }
 
   Size rootSize() const {
-    const ItemVars& iv = const_cast<System*>(this)->vars(&root_);
+    const ItemVars& iv = const_cast<System*>(this)->vars(root_);
     return {snap(iv.width.value()), snap(iv.height.value())};
   }
 
@@ -197,6 +226,7 @@ class LayoutEngine::System {
   }
 
   ItemVars& vars(const LayoutItem* item) {
+    touched_.insert(item);
     auto it = vars_.find(item);
     if (it != vars_.end()) return it->second;
     return vars_.emplace(item, ItemVars{}).first->second;
@@ -206,14 +236,82 @@ class LayoutEngine::System {
     addRaw(cw::Constraint(lhs, cw::RelationalOperator::Equal, cw::Expression(rhs)));
   }
 
-  void addRaw(const cw::Constraint& c, const char* what = nullptr) {
-    try {
-      solver_.addConstraint(c);
-    } catch (const cw::UnsatisfiableConstraint&) {
-      foundation::platformLog(5, "Layout",
-                              std::string("Unable to simultaneously satisfy constraints; breaking ") +
-                                  (what != nullptr ? what : "a structural constraint"));
+  // A constraint of this pass, with what names it if it has to be broken.
+  struct Pending {
+    cw::Constraint constraint;
+    const char* what = nullptr;
+    const EngineConstraint* engine = nullptr;
+  };
+
+  void addRaw(const cw::Constraint& c, const char* what = nullptr) { pending_.push_back({c, what, nullptr}); }
+
+  static bool sameShape(const cw::Constraint& a, const cw::Constraint& b) {
+    if (a.op() != b.op() || a.strength() != b.strength()) return false;
+    const auto& ta = a.expression().terms;
+    const auto& tb = b.expression().terms;
+    if (ta.size() != tb.size()) return false;
+    for (size_t i = 0; i < ta.size(); ++i) {
+      if (!ta[i].variable.is(tb[i].variable) || ta[i].coefficient != tb[i].coefficient) return false;
     }
+    return true;
+  }
+
+  // Hands this pass's constraints to the solver: only the changed constants when that is all that
+  // changed, else everything from scratch.
+  void commit() {
+    if (clean_ && committed_.size() == pending_.size()) {
+      bool sameShapes = true;
+      for (size_t i = 0; i < pending_.size() && sameShapes; ++i) {
+        sameShapes = sameShape(committed_[i], pending_[i].constraint);
+      }
+      if (sameShapes && editConstants()) return;
+    }
+    solveFromScratch();
+  }
+
+  bool editConstants() {
+    for (size_t i = 0; i < pending_.size(); ++i) {
+      const cw::Constraint& next = pending_[i].constraint;
+      if (committed_[i].expression().constant == next.expression().constant) continue;
+      try {
+        solver_.removeConstraint(committed_[i]);
+        committed_[i] = next;
+        solver_.addConstraint(next);
+      } catch (const cw::UnsatisfiableConstraint&) {
+        return false;  // breaking is decided in the fixed order of a fresh system
+      }
+    }
+    return true;
+  }
+
+  void solveFromScratch() {
+    solver_.reset();
+    committed_.clear();
+    committed_.reserve(pending_.size());
+    clean_ = true;
+    for (const Pending& p : pending_) {
+      try {
+        solver_.addConstraint(p.constraint);
+      } catch (const cw::UnsatisfiableConstraint&) {
+        clean_ = false;
+        foundation::platformLog(5, "Layout",
+                                "Unable to simultaneously satisfy constraints; breaking " + describe(p));
+      }
+      committed_.push_back(p.constraint);
+    }
+    // Items that left the tree keep no variables.
+    for (auto it = vars_.begin(); it != vars_.end();) {
+      it = touched_.count(it->first) != 0 ? std::next(it) : vars_.erase(it);
+    }
+  }
+
+  static std::string describe(const Pending& p) {
+    if (p.engine == nullptr) return p.what != nullptr ? p.what : "a structural constraint";
+    const EngineConstraint& e = *p.engine;
+    return e.source != nullptr ? e.source->description()
+           : e.coordinateSpace != nullptr
+               ? "an arrangement constraint of " + e.coordinateSpace->debugDescription()
+               : std::string("a constraint");
   }
 
   Rect autoresizedFrame(const View& v, Size oldParentSize) const {
@@ -240,7 +338,7 @@ class LayoutEngine::System {
   void addStructure(Size rootTarget, LayoutPriority hPriority, LayoutPriority vPriority) {
     for (View* v : views_) {
       ItemVars& iv = vars(v);
-      if (v == &root_) {
+      if (v == root_) {
         require(iv.left, 0);
         require(iv.top, 0);
         const Size s = v->bounds_.size;
@@ -277,7 +375,7 @@ class LayoutEngine::System {
           addRaw(cw::Expression(iv.height) == pv.height * vv.sizeSlope + vv.sizeIntercept);
         }
       }
-      if (!v->translatesAutoresizingMask_ || (v == &root_ && rootSizeFree_)) addIntrinsic(*v, iv);
+      if (!v->translatesAutoresizingMask_ || (v == root_ && rootSizeFree_)) addIntrinsic(*v, iv);
       addGuides(*v, iv);
     }
   }
@@ -392,10 +490,10 @@ class LayoutEngine::System {
     const double k = t.coefficient;
     switch (t.attribute) {
       case LayoutAttribute::Width:
-        out = out + cw::Expression(iv.width) * k;
+        out.terms.push_back({iv.width, k});
         return true;
       case LayoutAttribute::Height:
-        out = out + cw::Expression(iv.height) * k;
+        out.terms.push_back({iv.height, k});
         return true;
       default:
         break;
@@ -430,14 +528,18 @@ class LayoutEngine::System {
     const cw::Variable& pos = horizontal ? iv.left : iv.top;
     const cw::Variable& size = horizontal ? iv.width : iv.height;
     const cw::Variable& spacePos = horizontal ? sv.left : sv.top;
-    cw::Expression attr = cw::Expression(pos) + cw::Expression(size) * sizeFactor - cw::Expression(spacePos) +
-                          cw::Expression(extra - (horizontal ? offset.x : offset.y));
-    out = out + attr * k;
+    // Appended in place: a pass derives every constraint again, and fresh expressions per term cost
+    // more than the solving of an unchanged system.
+    out.terms.push_back({pos, k});
+    if (sizeFactor != 0) out.terms.push_back({size, sizeFactor * k});
+    out.terms.push_back({spacePos, -k});
+    out.constant += (extra - (horizontal ? offset.x : offset.y)) * k;
     return true;
   }
 
   void add(const EngineConstraint& e) {
     cw::Expression expr(e.constant);
+    expr.terms.reserve(3 * e.terms.size());
     for (const auto& t : e.terms) {
       if (t.item == nullptr || inTree_.count(t.item) == 0 || !term(t, e.coordinateSpace, expr)) return;
     }
@@ -445,18 +547,11 @@ class LayoutEngine::System {
                                       : e.relation == LayoutRelation::LessThanOrEqual
                                           ? cw::RelationalOperator::LessOrEqual
                                           : cw::RelationalOperator::GreaterOrEqual;
-    try {
-      solver_.addConstraint(cw::Constraint(expr, op, LayoutEngine::strengthForPriority(e.priority)));
-    } catch (const cw::UnsatisfiableConstraint&) {
-      const std::string what = e.source != nullptr ? e.source->description()
-                               : e.coordinateSpace != nullptr
-                                   ? "an arrangement constraint of " + e.coordinateSpace->debugDescription()
-                                   : std::string("a constraint");
-      foundation::platformLog(5, "Layout", "Unable to simultaneously satisfy constraints; breaking " + what);
-    }
+    pending_.push_back(
+        {cw::Constraint(expr, op, LayoutEngine::strengthForPriority(e.priority)), nullptr, &e});
   }
 
-  View& root_;
+  View* root_ = nullptr;
   bool rootSizeFree_;
   std::vector<View*> views_;
   std::unordered_set<const LayoutItem*> inTree_;
@@ -465,6 +560,11 @@ class LayoutEngine::System {
   std::unordered_map<const View*, Size> oldParentSizes_;
   std::unordered_map<View*, Size> intrinsicUsed_;
   std::unordered_map<View*, EdgeInsets> insetsUsed_;
+  std::unordered_set<const LayoutItem*> touched_;  // items with variables in this pass
+  std::vector<Pending> pending_;
+  std::vector<cw::Constraint> committed_;  // what the solver was given last, in order
+  bool clean_ = false;                     // nothing in `committed_` had to be broken
+  bool busy_ = false;
   cw::Solver solver_;
 };
 
@@ -479,6 +579,31 @@ void collectPreOrder(View& root, std::vector<std::shared_ptr<View>>& out) {
 }
 
 }  // namespace
+
+std::shared_ptr<LayoutEngine::System> LayoutEngine::systemFor(View& root) {
+  struct Cached {
+    std::weak_ptr<View> root;
+    std::shared_ptr<System> system;
+  };
+  static auto* cache = [] {
+    auto* created = new std::unordered_map<const View*, Cached>();
+    foundation::registerProcessReset([created] { created->clear(); });
+    return created;
+  }();
+  // Systems of roots that are gone or now sit inside another tree are dropped.
+  for (auto it = cache->begin(); it != cache->end();) {
+    auto alive = it->second.root.lock();
+    it = alive && alive.get() == it->first && !alive->superview() ? std::next(it) : cache->erase(it);
+  }
+  Cached& entry = (*cache)[&root];
+  if (!entry.system) {
+    entry.root = std::static_pointer_cast<View>(root.sharedFromThis());
+    entry.system = std::make_shared<System>(false);
+  }
+  // A pass started from inside this root's pass (a frame or layout hook) gets a system of its own.
+  if (entry.system->busy()) return std::make_shared<System>(false);
+  return entry.system;
+}
 
 void LayoutEngine::layoutHierarchy(View& rootRef) {
   auto keep = rootRef.sharedFromThis();
@@ -495,12 +620,13 @@ void LayoutEngine::layoutHierarchy(View& rootRef) {
       }
     }
     {
+      const auto system = systemFor(root);
+      System::BusyScope busy(*system);
       for (int solve = 0; solve < kMaxRounds; ++solve) {
-        System system(root, false);
-        if (!system.collect()) break;
-        system.build();
-        system.apply();
-        if (!system.inputsChanged()) break;
+        if (!system->collect(root)) break;
+        system->build();
+        system->apply();
+        if (!system->inputsChanged()) break;
       }
     }
     // Passes marked by the frames just written are this pass.
@@ -531,8 +657,8 @@ void LayoutEngine::layoutHierarchy(View& rootRef) {
 Size LayoutEngine::fittingSize(View& view, Size target, LayoutPriority horizontalPriority,
                                LayoutPriority verticalPriority) {
   auto keep = view.sharedFromThis();
-  System system(view, true);
-  system.collect();
+  System system(true);
+  system.collect(view);
   system.build(target, std::max(horizontalPriority, 1.0f), std::max(verticalPriority, 1.0f));
   return system.rootSize();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "Platform/UI/Geometry.h"
@@ -62,6 +63,8 @@ class LayoutEngine {
 
  private:
   class System;
+  // The kept system of `root` (a fresh one while that system is busy in an outer pass).
+  static std::shared_ptr<System> systemFor(View& root);
 };
 
 // Windows whose hierarchy needs a pass are laid out at the end of the main queue's current turn.

@@ -112,7 +112,14 @@ std::shared_ptr<const KavrelAdLoadRequestData> KavrelAdLoadRequestFactory::build
   if (id.empty()) id = foundation::uuidString();
   const int64_t timestamp = timestampMs > 0 ? timestampMs : kavrel::platform::dispatch::clock().nowMs();
 
-  adrequest::AdRequest request;
+  // The message and its strings come from one arena, started on the stack: a request is a few dozen small
+  // pieces that all die together when the bytes are out.
+  alignas(8) char initialBlock[4096];
+  google::protobuf::ArenaOptions arenaOptions;
+  arenaOptions.initial_block = initialBlock;
+  arenaOptions.initial_block_size = sizeof initialBlock;
+  google::protobuf::Arena arena(arenaOptions);
+  adrequest::AdRequest& request = *google::protobuf::Arena::CreateMessage<adrequest::AdRequest>(&arena);
   request.set_sdk_version(wireString(foundation::trimWhitespaceAndNewlines(sdkVersion)));
   adrequest::RequestMeta* meta = request.mutable_meta();
   meta->set_request_id(wireString(id));
@@ -130,12 +137,13 @@ std::shared_ptr<const KavrelAdLoadRequestData> KavrelAdLoadRequestFactory::build
     fillPrivacyInfo(request.mutable_privacy_info(), config, snapshot);
   }
 
-  std::string bytes;
-  if (request.ByteSizeLong() > static_cast<size_t>(INT_MAX) || !request.SerializeToString(&bytes)) {
+  const size_t size = request.ByteSizeLong();
+  std::vector<uint8_t> body;
+  if (size <= static_cast<size_t>(INT_MAX)) body.resize(size);
+  if (size > static_cast<size_t>(INT_MAX) || !request.SerializeToArray(body.data(), static_cast<int>(size))) {
     failWith(error, KavrelAdLoadRequestFactoryErrorSerialize, "Failed to serialize ad load request protobuf");
     return nullptr;
   }
-  std::vector<uint8_t> body(bytes.begin(), bytes.end());
   auto headers = buildHeadersWithRequest(request, config, body);
   return KavrelAdLoadRequestData::create(std::move(body), std::move(headers), std::move(id), timestamp);
 }

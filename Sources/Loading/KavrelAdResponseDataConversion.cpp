@@ -20,8 +20,25 @@ namespace {
 
 using OptString = std::optional<std::string>;
 
-// The parser has already rejected invalid UTF-8; this keeps that promise local.
-std::string text(const std::string& value) { return foundation::isValidUtf8(value) ? value : std::string(); }
+// Set while this thread converts a message it parsed itself: proto3 parsing has already refused invalid
+// UTF-8 in every string, so checking each one again would only repeat that work. A message built in
+// memory and handed in is checked field by field.
+thread_local bool convertingParsedMessage = false;
+
+class ParsedMessageScope {
+ public:
+  ParsedMessageScope() : previous_(convertingParsedMessage) { convertingParsedMessage = true; }
+  ~ParsedMessageScope() { convertingParsedMessage = previous_; }
+  ParsedMessageScope(const ParsedMessageScope&) = delete;
+  ParsedMessageScope& operator=(const ParsedMessageScope&) = delete;
+
+ private:
+  bool previous_;
+};
+
+std::string text(const std::string& value) {
+  return convertingParsedMessage || foundation::isValidUtf8(value) ? value : std::string();
+}
 
 OptString emptyToNull(std::string value) {
   if (value.empty()) return std::nullopt;
@@ -383,6 +400,7 @@ std::optional<KavrelAdResponseData::List> KavrelAdResponseData::responseDataList
   List list;
   if (!response.has_data()) return list;
   if (responseReceivedAtMs <= 0) responseReceivedAtMs = nowMs();
+  const ParsedMessageScope parsed;
   const auto requestId = emptyToNull(text(response.request_id()));
   const auto apiVersion = emptyToNull(text(response.api_version()));
   const auto& payload = response.data();

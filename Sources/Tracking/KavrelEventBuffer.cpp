@@ -99,10 +99,10 @@ void KavrelEventBuffer::submitEventKey(const std::string& eventKey, const nlohma
                                        int64_t timestamp) {
   if (isShutdown()) return;
   nlohmann::json params = eventParams.is_null() ? nlohmann::json::object() : eventParams;
-  queue_->async([self = shared_from_this(), eventKey, params = std::move(params), timestamp] {
+  queue_->async([self = shared_from_this(), eventKey, params = std::move(params), timestamp]() mutable {
     try {
       if (self->isShutdown()) return;
-      self->process(eventKey, params, timestamp);
+      self->process(eventKey, std::move(params), timestamp);
     } catch (...) {
       // A failing provider costs this one event; the buffer goes on with the next.
       logCaught("event dropped");
@@ -110,8 +110,7 @@ void KavrelEventBuffer::submitEventKey(const std::string& eventKey, const nlohma
   });
 }
 
-void KavrelEventBuffer::process(const std::string& eventKey, const nlohmann::json& eventParams,
-                                int64_t timestamp) {
+void KavrelEventBuffer::process(const std::string& eventKey, nlohmann::json eventParams, int64_t timestamp) {
   if (eventKey.empty()) return;
   nlohmann::json common = commonParamsProvider_->commonParamsForEventBuffer(shared_from_this());
   if (!common.is_object()) common = nlohmann::json::object();
@@ -124,7 +123,8 @@ void KavrelEventBuffer::process(const std::string& eventKey, const nlohmann::jso
   if (seqCounter_ < INT64_MAX) ++seqCounter_;
   common["seq"] = seqCounter_;
 
-  auto event = KavrelLogEvent::create(lp::newUuidString(), eventKey, common, eventParams, timestamp);
+  auto event = KavrelLogEvent::create(lp::newUuidString(), eventKey, std::move(common),
+                                      std::move(eventParams), timestamp);
   if (eventObserver_) {
     try {
       eventObserver_->onEventCreated(event);

@@ -86,7 +86,7 @@ class KavrelEventBuffer : public std::enable_shared_from_this<KavrelEventBuffer>
 
  private:
   void startTimer();
-  void process(const std::string& eventKey, const nlohmann::json& eventParams, int64_t timestamp);
+  void process(const std::string& eventKey, nlohmann::json eventParams, int64_t timestamp);
   void internalFlush();
 
   const int64_t memoryBufferSize_;

@@ -35,7 +35,12 @@ constexpr const char* kDeleteFinishedSql = "DELETE FROM log_events WHERE status 
 constexpr const char* kDeleteOldestSql =
     "DELETE FROM log_events WHERE id IN (SELECT id FROM log_events ORDER BY created_at ASC, id ASC LIMIT ?)";
 constexpr const char* kPendingCountSql = "SELECT COUNT(*) FROM log_events WHERE status = 0";
+// Stops counting at the limit, so a check after each batch costs the same however long the backlog is.
+constexpr const char* kPendingCountUpToSql =
+    "SELECT COUNT(*) FROM (SELECT 1 FROM log_events WHERE status = 0 LIMIT ?)";
 constexpr const char* kTotalCountSql = "SELECT COUNT(*) FROM log_events";
+// Row ids are distinct integers, so the span of the ids bounds the row count from two index lookups.
+constexpr const char* kIdSpanSql = "SELECT COALESCE(MAX(id) - MIN(id) + 1, 0) FROM log_events";
 constexpr int64_t kByteLimitStepRows = 100;
 
 [[noreturn]] void fail(sqlite3* db, const std::string& step) {
@@ -278,7 +283,8 @@ void KavrelEventStore::performInitCleanupWithDataExpireMs(int64_t dataExpireMs) 
 
 void KavrelEventStore::enforceLimitsLocked(sqlite3* db) {
   execute(db, kDeleteFinishedSql);
-  const int64_t count = countLocked(db, kTotalCountSql);
+  // Counting every row is only needed when the ids span more than the limit.
+  const int64_t count = countLocked(db, kIdSpanSql) > maxEventCount_ ? countLocked(db, kTotalCountSql) : 0;
   if (count > maxEventCount_) {
     Statement deleteOldest(db, kDeleteOldestSql, "execute SQL failed");
     deleteOldest.bindInt64(1, count - maxEventCount_);
@@ -334,6 +340,16 @@ int64_t KavrelEventStore::activeBytesLocked(sqlite3* db) {
 int64_t KavrelEventStore::pendingCount() {
   std::lock_guard lock(mutex_);
   return countLocked(ensureDatabaseOpenLocked(), kPendingCountSql);
+}
+
+int64_t KavrelEventStore::pendingCountUpTo(int64_t limit) {
+  if (limit < 1) return 0;
+  std::lock_guard lock(mutex_);
+  sqlite3* db = ensureDatabaseOpenLocked();
+  Statement count(db, kPendingCountUpToSql, "prepare count failed");
+  count.bindInt64(1, limit);
+  if (sqlite3_step(count.get()) == SQLITE_ROW) return sqlite3_column_int64(count.get(), 0);
+  fail(db, "count failed");
 }
 
 int64_t KavrelEventStore::totalCount() {

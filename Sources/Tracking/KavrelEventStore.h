@@ -71,6 +71,9 @@ class KavrelEventStore : public KavrelEventBufferStore {
   void performInitCleanupWithDataExpireMs(int64_t dataExpireMs);
 
   int64_t pendingCount();
+  // The pending rows, counted no further than `limit` (0 when `limit` < 1): enough to compare with a batch
+  // size without a scan of the whole backlog.
+  int64_t pendingCountUpTo(int64_t limit);
   int64_t totalCount();
   // (page_count − freelist_count) × page_size, at least 0.
   int64_t activeDatabaseBytes();

@@ -3,19 +3,18 @@
 #include <nlohmann/json.hpp>
 
 std::shared_ptr<const KavrelLogEvent> KavrelLogEvent::create(std::string eventId, std::string eventKey,
-                                                             const nlohmann::json& commonParams,
-                                                             const nlohmann::json& eventParams,
-                                                             int64_t timestamp) {
-  return std::make_shared<const KavrelLogEvent>(std::move(eventId), std::move(eventKey), commonParams,
-                                                eventParams, timestamp);
+                                                             nlohmann::json commonParams,
+                                                             nlohmann::json eventParams, int64_t timestamp) {
+  return std::make_shared<const KavrelLogEvent>(std::move(eventId), std::move(eventKey),
+                                                std::move(commonParams), std::move(eventParams), timestamp);
 }
 
-KavrelLogEvent::KavrelLogEvent(std::string eventId, std::string eventKey, const nlohmann::json& commonParams,
-                               const nlohmann::json& eventParams, int64_t timestamp)
+KavrelLogEvent::KavrelLogEvent(std::string eventId, std::string eventKey, nlohmann::json commonParams,
+                               nlohmann::json eventParams, int64_t timestamp)
     : eventId_(std::move(eventId)),
       eventKey_(std::move(eventKey)),
-      commonParams_(std::make_unique<const nlohmann::json>(commonParams)),
-      eventParams_(std::make_unique<const nlohmann::json>(eventParams)),
+      commonParams_(std::make_unique<const nlohmann::json>(std::move(commonParams))),
+      eventParams_(std::make_unique<const nlohmann::json>(std::move(eventParams))),
       timestamp_(timestamp) {}
 
 KavrelLogEvent::~KavrelLogEvent() = default;

@@ -11,14 +11,14 @@
 // Owns copies of its two parameter maps.
 class KavrelLogEvent {
  public:
-  // Makes an event. `commonParams` and `eventParams` are copied; a value that is not a JSON object is
-  // kept as given (the store writes it as "{}"). Never fails.
+  // Makes an event that owns `commonParams` and `eventParams` (pass them moved to spare a copy); a value
+  // that is not a JSON object is kept as given (the store writes it as "{}"). Never fails.
   static std::shared_ptr<const KavrelLogEvent> create(std::string eventId, std::string eventKey,
-                                                      const nlohmann::json& commonParams,
-                                                      const nlohmann::json& eventParams, int64_t timestamp);
+                                                      nlohmann::json commonParams, nlohmann::json eventParams,
+                                                      int64_t timestamp);
 
-  KavrelLogEvent(std::string eventId, std::string eventKey, const nlohmann::json& commonParams,
-                 const nlohmann::json& eventParams, int64_t timestamp);
+  KavrelLogEvent(std::string eventId, std::string eventKey, nlohmann::json commonParams,
+                 nlohmann::json eventParams, int64_t timestamp);
   ~KavrelLogEvent();
 
   // The event's UUID string.

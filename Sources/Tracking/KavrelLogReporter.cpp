@@ -159,8 +159,8 @@ void KavrelLogReporter::configureWithConfig(const std::shared_ptr<const KavrelLo
       auto scheduler = weakScheduler.lock();
       if (!store || !scheduler) return;
       try {
-        const int64_t pending = store->pendingCount();
         const int64_t batchSize = scheduler->batchSize();
+        const int64_t pending = store->pendingCountUpTo(batchSize);
         if (pending < batchSize) return;
         if (lp::isDebugMode()) {
           lp::logDebug(kTag, "EventBuffer flushed, trigger upload check: pending=" + std::to_string(pending) +

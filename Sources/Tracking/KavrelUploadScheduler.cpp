@@ -148,7 +148,7 @@ void KavrelUploadScheduler::updateUploadConfigWithBatchSize(int64_t batchSize, i
   }
   if (batchSize >= oldBatchSize) return;
   try {
-    if (eventStore_->pendingCount() >= batchSize) triggerUpload();
+    if (eventStore_->pendingCountUpTo(batchSize) >= batchSize) triggerUpload();
   } catch (...) {
     logCaught("updateUploadConfig pending count failed: ");
   }

@@ -1,28 +1,28 @@
 #include "Platform/UI/Cassowary/Constraint.h"
 
+#include <algorithm>
 #include <cmath>
-#include <map>
 
 namespace kavrel::platform::ui::cassowary {
 
 namespace {
 
 // Merges the terms of one variable so the solver sees each variable once per row; terms that cancel out
-// are dropped.
+// are dropped. Expressions have a handful of terms, so a linear search beats a map.
 Expression reduce(const Expression& expression) {
-  std::map<Variable, double> merged;
-  std::vector<Variable> order;
-  for (const auto& term : expression.terms) {
-    auto [it, inserted] = merged.emplace(term.variable, 0.0);
-    if (inserted) order.push_back(term.variable);
-    it->second += term.coefficient;
-  }
   Expression out;
   out.constant = expression.constant;
-  for (const auto& v : order) {
-    const double c = merged[v];
-    if (c != 0.0) out.terms.push_back({v, c});
+  out.terms.reserve(expression.terms.size());
+  for (const auto& term : expression.terms) {
+    auto same = std::find_if(out.terms.begin(), out.terms.end(),
+                             [&](const Term& t) { return t.variable.is(term.variable); });
+    if (same == out.terms.end()) {
+      out.terms.push_back(term);
+    } else {
+      same->coefficient += term.coefficient;
+    }
   }
+  std::erase_if(out.terms, [](const Term& t) { return t.coefficient == 0.0; });
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <KavrelAdSDK/KavrelSdkConfig.h>
 
 #include <exception>
+#include <mutex>
 
 #include "Platform/Crypto/Crypto.h"
 #include "Platform/Foundation/Bundle.h"
@@ -67,6 +68,35 @@ std::string deviceModel(const KavrelDeviceInfoCollector::Overrides& overrides) {
   if (auto machine = nonEmptyTrimmed(facts.machine)) return *machine;
   if (auto model = nonEmptyTrimmed(facts.model)) return *model;
   return "unknown";
+}
+
+// The text the fingerprint hashes; nothing when both identifiers are empty or missing.
+std::optional<std::string> fingerprintText(std::string_view os, std::string_view osVersion,
+                                           std::string_view deviceBrand, std::string_view deviceModel,
+                                           int64_t screenWidthPixels, int64_t screenHeightPixels,
+                                           std::string_view bundleId, const std::optional<std::string>& idfv,
+                                           const std::optional<std::string>& idfa) {
+  const std::string trimmedIdfv = idfv ? foundation::trimWhitespaceAndNewlines(*idfv) : std::string();
+  const std::string trimmedIdfa = idfa ? foundation::trimWhitespaceAndNewlines(*idfa) : std::string();
+  if (trimmedIdfv.empty() && trimmedIdfa.empty()) return std::nullopt;
+  const std::string parts[] = {
+      foundation::trimWhitespaceAndNewlines(os),
+      foundation::trimWhitespaceAndNewlines(osVersion),
+      foundation::trimWhitespaceAndNewlines(deviceBrand),
+      foundation::trimWhitespaceAndNewlines(deviceModel),
+      std::to_string(screenWidthPixels),
+      std::to_string(screenHeightPixels),
+      foundation::trimWhitespaceAndNewlines(bundleId),
+      trimmedIdfv,
+      trimmedIdfa,
+  };
+  std::string text;
+  for (const auto& part : parts) {
+    if (part.empty()) continue;
+    text += part;
+    text += '|';
+  }
+  return text;
 }
 
 }  // namespace
@@ -141,10 +171,22 @@ std::shared_ptr<const KavrelDeviceInfoSnapshot> KavrelDeviceInfoCollector::colle
         foundation::Bundle::mainBundle()->bundleIdentifier().value_or(std::string()));
   }
 
-  f.deviceFingerprint =
-      buildFingerprintWithOs(f.os, f.osVersion, f.deviceBrand, f.deviceModel, f.screenWidthPixels,
-                             f.screenHeightPixels, f.bundleId, f.idfv, f.idfa);
+  if (auto text = fingerprintText(f.os, f.osVersion, f.deviceBrand, f.deviceModel, f.screenWidthPixels,
+                                  f.screenHeightPixels, f.bundleId, f.idfv, f.idfa)) {
+    f.deviceFingerprint = fingerprintOf(*text);
+  }
   return KavrelDeviceInfoSnapshot::create(std::move(f));
+}
+
+std::string KavrelDeviceInfoCollector::fingerprintOf(const std::string& text) const {
+  {
+    std::lock_guard lock(fingerprintMutex_);
+    if (lastFingerprint_ && lastFingerprint_->text == text) return lastFingerprint_->hash;
+  }
+  auto computed = std::make_shared<const Fingerprint>(Fingerprint{text, sha256HexForString(text)});
+  std::lock_guard lock(fingerprintMutex_);
+  lastFingerprint_ = computed;
+  return computed->hash;
 }
 
 std::string KavrelDeviceInfoCollector::sha256HexForString(std::string_view text) {
@@ -156,27 +198,10 @@ std::optional<std::string> KavrelDeviceInfoCollector::buildFingerprintWithOs(
     std::string_view deviceModel, int64_t screenWidthPixels, int64_t screenHeightPixels,
     std::string_view bundleId, const std::optional<std::string>& idfv,
     const std::optional<std::string>& idfa) {
-  const std::string trimmedIdfv = idfv ? foundation::trimWhitespaceAndNewlines(*idfv) : std::string();
-  const std::string trimmedIdfa = idfa ? foundation::trimWhitespaceAndNewlines(*idfa) : std::string();
-  if (trimmedIdfv.empty() && trimmedIdfa.empty()) return std::nullopt;
-  const std::string parts[] = {
-      foundation::trimWhitespaceAndNewlines(os),
-      foundation::trimWhitespaceAndNewlines(osVersion),
-      foundation::trimWhitespaceAndNewlines(deviceBrand),
-      foundation::trimWhitespaceAndNewlines(deviceModel),
-      std::to_string(screenWidthPixels),
-      std::to_string(screenHeightPixels),
-      foundation::trimWhitespaceAndNewlines(bundleId),
-      trimmedIdfv,
-      trimmedIdfa,
-  };
-  std::string text;
-  for (const auto& part : parts) {
-    if (part.empty()) continue;
-    text += part;
-    text += '|';
-  }
-  return sha256HexForString(text);
+  const auto text = fingerprintText(os, osVersion, deviceBrand, deviceModel, screenWidthPixels,
+                                    screenHeightPixels, bundleId, idfv, idfa);
+  if (!text) return std::nullopt;
+  return sha256HexForString(*text);
 }
 
 bool KavrelDeviceInfoCollector::isAllZeroIdentifier(std::string_view identifier) {

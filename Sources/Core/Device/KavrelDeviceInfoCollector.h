@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,12 +12,13 @@
 
 class KavrelSdkConfig;
 
-// Builds the device facts of one request: afresh on every call, synchronously on the caller's thread, with
-// no cache, so a change of consent, tracking authorisation or orientation shows in the next request.
-// Identifiers are read only as the privacy gate allows for the configuration given.
+// Builds the device facts of one request: afresh on every call, synchronously on the caller's thread, so a
+// change of consent, tracking authorisation or orientation shows in the next request (only the hash of a
+// fingerprint text seen last time is reused). Identifiers are read only as the privacy gate allows for
+// the configuration given.
 //
-// Threads: immutable after creation; any number of threads may collect at once. The privacy provider and
-// the identifier provider are called on the collecting thread; what they throw is caught. Holds the
+// Threads: any number of threads may collect at once (the kept hash is under a lock). The privacy provider
+// and the identifier provider are called on the collecting thread; what they throw is caught. Holds the
 // identifier provider strongly.
 class KavrelDeviceInfoCollector {
  public:
@@ -60,6 +62,15 @@ class KavrelDeviceInfoCollector {
   KavrelDeviceInfoCollector(std::shared_ptr<KavrelDeviceIdentifierProviding> identifierProvider,
                             Overrides overrides);
 
+  // The fingerprint of `text`: its inputs rarely change between requests, so the last hash is kept.
+  std::string fingerprintOf(const std::string& text) const;
+
+  struct Fingerprint {
+    std::string text;
+    std::string hash;
+  };
   const std::shared_ptr<KavrelDeviceIdentifierProviding> identifierProvider_;
   const Overrides overrides_;
+  mutable std::mutex fingerprintMutex_;
+  mutable std::shared_ptr<const Fingerprint> lastFingerprint_;
 };

@@ -65,6 +65,29 @@ TEST_F(DeviceInfoTest, SystemFactsFillTheSnapshotWhenNothingIsPinned) {
   EXPECT_EQ(turned->screenHeightPixels(), 1170);
 }
 
+// The hash of unchanged inputs is reused from one collection to the next; changed inputs get their own.
+TEST_F(DeviceInfoTest, TheFingerprintFollowsItsInputsOnTheSameCollector) {
+  services::setDeviceFacts(services::DeviceFacts{"17.4", "iPhone", "iPhone16,1"});
+  auto collector = KavrelDeviceInfoCollector::create(std::make_shared<FixedIdentifiers>());
+  auto config = KavrelSdkConfig::builderWithAppId("a", "k")
+                    ->withPrivacyProvider(std::make_shared<AllowIdfv>())
+                    ->build();
+  auto fingerprintFromScratch = [](const std::shared_ptr<const KavrelDeviceInfoSnapshot>& s) {
+    return KavrelDeviceInfoCollector::buildFingerprintWithOs(
+        s->os(), s->osVersion(), s->deviceBrand(), s->deviceModel(), s->screenWidthPixels(),
+        s->screenHeightPixels(), s->bundleId(), s->idfv(), s->idfa());
+  };
+  auto first = collector->collectWithConfig(config);
+  ASSERT_TRUE(first->deviceFingerprint());
+  EXPECT_EQ(first->deviceFingerprint(), fingerprintFromScratch(first));
+  EXPECT_EQ(collector->collectWithConfig(config)->deviceFingerprint(), first->deviceFingerprint());
+
+  ui::Screen::mainScreen()->setOrientation(ui::InterfaceOrientation::LandscapeLeft);
+  auto turned = collector->collectWithConfig(config);
+  EXPECT_NE(turned->deviceFingerprint(), first->deviceFingerprint());
+  EXPECT_EQ(turned->deviceFingerprint(), fingerprintFromScratch(turned));
+}
+
 TEST_F(DeviceInfoTest, ModelFallsBackFromMachineToModelToUnknown) {
   auto collector = KavrelDeviceInfoCollector::create(std::make_shared<FixedIdentifiers>());
   services::setDeviceFacts(services::DeviceFacts{"17", "iPad", ""});

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -30,6 +32,33 @@ TEST(UUIDTest, UpperCaseVersion4AndDistinct) {
     seen.insert(id);
   }
   EXPECT_EQ(seen.size(), 50u);
+}
+
+// Random bytes are drawn ahead for many ids; a forked child must not repeat the ids its parent gives out.
+TEST(UUIDTest, AForkedChildDoesNotRepeatTheParentsIds) {
+  (void)uuidString();  // the parent's bytes for later ids are drawn now
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string id = uuidString();
+    const bool written = ::write(fds[1], id.data(), id.size()) == static_cast<ssize_t>(id.size());
+    ::_exit(written ? 0 : 1);
+  }
+  ::close(fds[1]);
+  std::string childId(36, '\0');
+  size_t got = 0;
+  while (got < childId.size()) {
+    const ssize_t n = ::read(fds[0], childId.data() + got, childId.size() - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_EQ(got, childId.size());
+  EXPECT_NE(childId, uuidString());
 }
 
 TEST(Base64Test, RoundTripsAndRefusesNonCanonicalText) {

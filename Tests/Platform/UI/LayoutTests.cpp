@@ -324,6 +324,60 @@ TEST_F(LayoutTest, APassRunsAtTheEndOfAMainQueueTurnAfterAConstantChanges) {
   EXPECT_EQ(v->frame().origin.x, 42);
 }
 
+// A pass after the first edits the changed constants in the system it kept; whatever the edits, the
+// frames are those of the same tree laid out afresh, also when a new constant makes required
+// constraints conflict (the one broken is the one a fresh system breaks) and after that conflict ends.
+TEST_F(LayoutTest, ARelayoutAfterConstantAndTextChangesMatchesAFreshLayout) {
+  struct Step {
+    double top;
+    std::string text;
+    double cap;
+  };
+  struct Tree {
+    std::shared_ptr<View> root, card, box;
+    std::shared_ptr<Label> label;
+    std::shared_ptr<LayoutConstraint> top, cap;
+  };
+  auto build = [](const Step& s) {
+    Tree t;
+    t.root = View::create(Rect(0, 0, 390, 844));
+    t.card = constrained();
+    t.box = constrained();
+    t.label = Label::create();
+    t.label->setTranslatesAutoresizingMaskIntoConstraints(false);
+    t.label->setText(s.text);
+    t.root->addSubview(t.card);
+    t.card->addSubview(t.label);
+    t.card->addSubview(t.box);
+    t.top = t.card->topAnchor().constraintEqualToAnchor(t.root->topAnchor(), s.top);
+    t.cap = t.box->widthAnchor().constraintLessThanOrEqualToConstant(s.cap);
+    activate({t.top, t.card->leadingAnchor().constraintEqualToAnchor(t.root->leadingAnchor(), 16),
+              t.card->trailingAnchor().constraintEqualToAnchor(t.root->trailingAnchor(), -16),
+              t.label->topAnchor().constraintEqualToAnchor(t.card->topAnchor(), 8),
+              t.label->leadingAnchor().constraintEqualToAnchor(t.card->leadingAnchor(), 8),
+              t.box->topAnchor().constraintEqualToAnchor(t.label->bottomAnchor(), 4),
+              t.box->leadingAnchor().constraintEqualToAnchor(t.label->trailingAnchor(), 4),
+              t.box->widthAnchor().constraintEqualToConstant(120), t.cap,
+              t.box->heightAnchor().constraintEqualToConstant(20),
+              t.card->bottomAnchor().constraintEqualToAnchor(t.box->bottomAnchor(), 8)});
+    t.root->layoutIfNeeded();
+    return t;
+  };
+  const Step steps[] = {{50, "Ready", 200},       {60, "Ready", 200},       {60, "Skip in 5 s", 200},
+                        {60, "Skip in 4 s", 100}, {70, "Skip in 4 s", 100}, {70, "Go", 200}};
+  Tree live = build(steps[0]);
+  for (const Step& s : steps) {
+    live.top->setConstant(s.top);
+    live.cap->setConstant(s.cap);
+    live.label->setText(s.text);
+    live.root->layoutIfNeeded();
+    const Tree fresh = build(s);
+    EXPECT_EQ(live.card->frame(), fresh.card->frame()) << s.text << ", cap " << s.cap;
+    EXPECT_EQ(live.label->frame(), fresh.label->frame()) << s.text << ", cap " << s.cap;
+    EXPECT_EQ(live.box->frame(), fresh.box->frame()) << s.text << ", cap " << s.cap;
+  }
+}
+
 TEST_F(LayoutTest, FittingSizeComesFromTheSubtreeWithoutMovingAnything) {
   auto card = constrained();
   auto title = Label::create();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "Platform/UI/Cassowary/Solver.h"
 
 namespace kavrel::platform::ui::cassowary {
@@ -113,6 +115,53 @@ TEST(SolverTest, RemovingAConstraintReleasesItsEffect) {
   EXPECT_DOUBLE_EQ(x.value(), 7);
   EXPECT_THROW(solver.removeConstraint(pin), UnknownConstraint);
   EXPECT_THROW(solver.addConstraint(wish), DuplicateConstraint);
+}
+
+// Removing an optional constraint must take its weight out of the objective exactly, whichever of its
+// error symbols is basic at the time (a constraint held down by a required one has a basic error): after
+// every removal the solution is the one a fresh solver finds for the constraints left.
+TEST(SolverTest, RemovingOptionalConstraintsOfDifferentStrengthsMatchesAFreshSolve) {
+  Variable a("a"), b("b");
+  struct System {
+    const char* name;
+    std::vector<Constraint> required;
+    std::vector<Constraint> optional;  // weights chosen so that every subset has a single optimum
+    std::vector<std::vector<size_t>> removalOrders;
+  };
+  const System systems[] = {
+      {"five wishes on a pair",
+       {Expression(b) == a + 10.0, a >= 0.0},
+       {(a == 5.0) | strength::weak, (a >= 30.0) | strength::medium, (b <= 20.0) | strength::strong,
+        (a == 40.0) | strength::create(0, 2, 0), (b == 100.0) | strength::create(0, 0, 3)},
+       {{0, 1, 2, 3, 4}, {4, 3, 2, 1, 0}, {2, 0, 3, 1, 4}, {3, 1, 4, 2, 0}, {1, 2, 4, 0, 3}}},
+      {"a strong wish held down by a bound",
+       {a <= 10.0, a >= -100.0},
+       {(a == 40.0) | strength::strong, (a == 0.0) | strength::medium, (a == 7.0) | strength::weak},
+       {{0, 1, 2}, {2, 0, 1}, {1, 0, 2}}},
+  };
+  for (const auto& system : systems) {
+    for (const auto& order : system.removalOrders) {
+      Solver solver;
+      for (const auto& c : system.required) solver.addConstraint(c);
+      for (const auto& c : system.optional) solver.addConstraint(c);
+      std::vector<bool> kept(system.optional.size(), true);
+      for (size_t step = 0; step + 1 < order.size(); ++step) {
+        solver.removeConstraint(system.optional[order[step]]);
+        kept[order[step]] = false;
+        solver.updateVariables();
+        const double solved = a.value();
+
+        Solver fresh;
+        for (const auto& c : system.required) fresh.addConstraint(c);
+        for (size_t i = 0; i < system.optional.size(); ++i) {
+          if (kept[i]) fresh.addConstraint(system.optional[i]);
+        }
+        fresh.updateVariables();
+        EXPECT_NEAR(solved, a.value(), 1e-9)
+            << system.name << ", order starting " << order[0] << ", after step " << step;
+      }
+    }
+  }
 }
 
 TEST(SolverTest, AChainOfLayoutEquationsMatchesTheHandComputedFrames) {

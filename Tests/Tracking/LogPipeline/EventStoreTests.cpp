@@ -104,6 +104,20 @@ TEST_F(EventStoreTest, RowLimitDeletesOldestRowsOfAnyStatus) {
             "o4,o5,n1,n2,n3");
 }
 
+TEST_F(EventStoreTest, PendingCountStopsAtItsLimitAndIdGapsDeleteNothingUnderTheRowLimit) {
+  insertKeys({"a", "b", "c", "d", "e"});
+  EXPECT_EQ(store_->pendingCountUpTo(3), 3);
+  EXPECT_EQ(store_->pendingCountUpTo(10), 5);
+  EXPECT_EQ(store_->pendingCountUpTo(0), 0);
+  store_->configureStorageLimitsWithMaxEventCount(5, KavrelEventStoreDefaultMaxDatabaseBytes);
+  const auto ids = pendingIds();
+  store_->markSuccessWithIds({ids[1], ids[2], ids[3]});
+  EXPECT_EQ(store_->pendingCountUpTo(10), 2);
+  insertKeys({"f"});  // the finished rows go: three rows left whose ids span six
+  EXPECT_EQ(raw_.scalar("SELECT group_concat(event_key) FROM (SELECT event_key FROM log_events ORDER BY id)"),
+            "a,e,f");
+}
+
 TEST_F(EventStoreTest, ByteLimitDeletesOldestRowsInStepsUntilUnderTheLimit) {
   const std::string big(2000, 'x');
   for (int b = 0; b < 6; ++b) {
