@@ -1,6 +1,5 @@
 #include "Sources/Core/Storage/KavrelSdkUuidStore.h"
 
-#include <atomic>
 #include <mutex>
 
 #include "Platform/Foundation/Format.h"
@@ -27,18 +26,25 @@ void warnLine(const std::string& message) {
 
 struct StoreState {
   std::mutex mutex;
-  // The published id: written under the lock, read by anyone without it.
-  std::atomic<std::shared_ptr<const std::string>> cached;
+  // The published id: written under `mutex`, read by anyone without it. A leaf lock of its own rather
+  // than std::atomic<std::shared_ptr>, whose libstdc++ 12 load unlocks with relaxed order.
+  std::mutex cachedMutex;
+  std::shared_ptr<const std::string> cached;
   std::function<std::string()> generator;
   std::shared_ptr<KavrelSdkUuidStorage> storageOverride;
 };
+
+void publish(StoreState& s, std::shared_ptr<const std::string> id) {
+  std::lock_guard lock(s.cachedMutex);
+  s.cached = std::move(id);
+}
 
 StoreState& storeState() {
   static StoreState* s = [] {
     auto* created = new StoreState();
     foundation::registerProcessReset([created] {
       std::lock_guard lock(created->mutex);
-      created->cached.store(nullptr);
+      publish(*created, nullptr);
       created->generator = nullptr;
       created->storageOverride.reset();
     });
@@ -48,7 +54,12 @@ StoreState& storeState() {
 }
 
 std::shared_ptr<const std::string> cachedId() {
-  auto id = storeState().cached.load();
+  auto& s = storeState();
+  std::shared_ptr<const std::string> id;
+  {
+    std::lock_guard lock(s.cachedMutex);
+    id = s.cached;
+  }
   return (id && !id->empty()) ? id : nullptr;
 }
 
@@ -125,7 +136,7 @@ std::string KavrelSdkUuidStore::ensureUuid() {
     std::string trimmed = foundation::trimWhitespaceAndNewlines(*stored);
     if (!trimmed.empty()) {
       auto id = std::make_shared<const std::string>(std::move(trimmed));
-      s.cached.store(id);
+      publish(s, id);
       debugLine("SDK uuid resolved from Keychain");
       return *id;
     }
@@ -140,7 +151,7 @@ std::string KavrelSdkUuidStore::ensureUuid() {
   }
   if (generated.empty()) generated = foundation::uuidString();
   auto id = std::make_shared<const std::string>(generated);
-  s.cached.store(id);
+  publish(s, id);
   bool saved = false;
   try {
     saved = storage->saveUuid(generated);
@@ -163,14 +174,14 @@ std::string KavrelSdkUuidStore::uuid() {
 void KavrelSdkUuidStore::resetMemoryCacheForTesting() {
   auto& s = storeState();
   std::lock_guard lock(s.mutex);
-  s.cached.store(nullptr);
+  publish(s, nullptr);
 }
 
 void KavrelSdkUuidStore::setCachedUuidForTesting(const std::string& uuid) {
   auto& s = storeState();
   std::lock_guard lock(s.mutex);
   std::string trimmed = foundation::trimWhitespaceAndNewlines(uuid);
-  s.cached.store(trimmed.empty() ? nullptr : std::make_shared<const std::string>(std::move(trimmed)));
+  publish(s, trimmed.empty() ? nullptr : std::make_shared<const std::string>(std::move(trimmed)));
 }
 
 void KavrelSdkUuidStore::setUuidGeneratorForTesting(std::function<std::string()> generator) {
@@ -183,12 +194,12 @@ void KavrelSdkUuidStore::setStorageForTesting(std::shared_ptr<KavrelSdkUuidStora
   auto& s = storeState();
   std::lock_guard lock(s.mutex);
   s.storageOverride = std::move(storage);
-  s.cached.store(nullptr);
+  publish(s, nullptr);
 }
 
 void KavrelSdkUuidStore::deleteUuidForTesting() {
   auto& s = storeState();
   std::lock_guard lock(s.mutex);
-  s.cached.store(nullptr);
+  publish(s, nullptr);
   currentStorageLocked(s)->deleteUuid();
 }
