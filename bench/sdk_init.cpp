@@ -17,6 +17,7 @@
 #include <string>
 
 #include "Platform/Foundation/Paths.h"
+#include "Sources/Core/Storage/KavrelSdkUuidStore.h"
 #include "Sources/Tracking/KavrelLogDbHelper.h"
 #include "Sources/Tracking/KavrelLogReporter.h"
 
@@ -84,6 +85,24 @@ void BM_InitWithConfigWarm(benchmark::State& state) {
   state.counters["threads_started"] = static_cast<double>(started);
 }
 BENCHMARK(BM_InitWithConfigWarm)->Unit(benchmark::kMicrosecond);
+
+// A first launch as far as the install id goes: no id in the keychain, so init creates and stores one.
+void BM_InitWithConfigNewInstallId(benchmark::State& state) {
+  warm();
+  auto sdk = KavrelSdk::sharedInstance();
+  auto config = WarmDataRoot::config();
+  for (auto _ : state) {
+    state.PauseTiming();
+    KavrelSdkUuidStore::deleteUuidForTesting();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(sdk->initWithConfig(config));
+    state.PauseTiming();
+    sdk->destroy();
+    KavrelLogReporter::waitForReleases();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_InitWithConfigNewInstallId)->Unit(benchmark::kMicrosecond);
 
 void BM_RawSqliteOpenWal(benchmark::State& state) {
   warm();

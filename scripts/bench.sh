@@ -58,6 +58,7 @@ ui_layout|layout pass after one constant vs raw solve|BM_LayoutPass40Views120Con
 ui_layout|build + layout from scratch vs raw solve|BM_BuildAndLayout40Views|BM_RawSolverSameSize|<=400us
 ad_load|one ad load, kept-alive loopback HTTPS vs curl|BM_LibraryAdLoadLoopbackHttps|BM_RawCurlPostSameBodyLoopbackHttps|<=1.5
 sdk_init|initWithConfig, warm storage vs SQLite WAL open|BM_InitWithConfigWarm|BM_RawSqliteOpenWal|<=2
+sdk_init|initWithConfig, new install id vs SQLite WAL open|BM_InitWithConfigNewInstallId|BM_RawSqliteOpenWal|(first launch)
 ROWS
 threads=$(counter sdk_init BM_InitWithConfigWarm threads_started)
 [ -z "$threads" ] || echo "initWithConfig threads started: $threads (goal: none that no work needs yet)"

@@ -38,6 +38,8 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
  private:
   void run();
   void wakeLocked();
+  // Starts the worker unless it runs already or was released. Needs `mutex_`.
+  void startWorkerLocked();
   void startTransfer(const std::shared_ptr<URLSessionDataTask>& task);
   void cancelTransfer(const std::shared_ptr<URLSessionDataTask>& task);
   void promoteWaiting();
@@ -66,6 +68,7 @@ class SessionCore : public std::enable_shared_from_this<SessionCore> {
   std::vector<std::shared_ptr<URLSessionDataTask>> cancels_;
   std::map<uint64_t, std::weak_ptr<URLSessionDataTask>> liveTasks_;
   std::thread thread_;
+  bool threadStarted_ = false;
   bool threadReleased_ = false;
 
   // Worker-only state.
@@ -127,8 +130,13 @@ void SessionCore::start() {
     fnd::platformLog(6, "Net", "curl_multi_init failed; the session refuses every task");
     std::lock_guard lock(mutex_);
     accepting_ = false;
-    return;
   }
+  // The worker starts with the first command: a session that is never used costs no thread.
+}
+
+void SessionCore::startWorkerLocked() {
+  if (threadStarted_ || threadReleased_ || multi_ == nullptr) return;
+  threadStarted_ = true;
   thread_ = std::thread([self = shared_from_this()] { self->run(); });
 }
 
@@ -141,6 +149,7 @@ bool SessionCore::enqueueResume(std::shared_ptr<URLSessionDataTask> task) {
   std::lock_guard lock(mutex_);
   if (!accepting_) return false;  // an invalidated session still running cancels it on its own thread
   resumes_.push_back(std::move(task));
+  startWorkerLocked();
   wakeLocked();
   return true;
 }
@@ -149,6 +158,7 @@ bool SessionCore::enqueueCancel(std::shared_ptr<URLSessionDataTask> task) {
   std::lock_guard lock(mutex_);
   if (!accepting_) return false;
   cancels_.push_back(std::move(task));
+  startWorkerLocked();
   wakeLocked();
   return true;
 }
@@ -156,6 +166,22 @@ bool SessionCore::enqueueCancel(std::shared_ptr<URLSessionDataTask> task) {
 void SessionCore::invalidate() {
   std::lock_guard lock(mutex_);
   invalidated_ = true;
+  if (!threadStarted_ && !threadReleased_) {
+    // Tasks made but never resumed still complete with -999, on the worker as always; with none, the
+    // never-started session just closes here.
+    const bool anyLive = std::any_of(liveTasks_.begin(), liveTasks_.end(),
+                                     [](const auto& entry) { return !entry.second.expired(); });
+    if (anyLive) {
+      startWorkerLocked();
+    } else {
+      accepting_ = false;
+      liveTasks_.clear();
+      if (multi_ != nullptr) curl_multi_cleanup(multi_);
+      multi_ = nullptr;
+      multiAlive_ = false;
+      return;
+    }
+  }
   wakeLocked();
 }
 

@@ -75,7 +75,8 @@ class URLSessionDataTask : public std::enable_shared_from_this<URLSessionDataTas
 };
 
 // An HTTP client session (NSURLSession) over libcurl's multi interface. Each session owns one worker
-// thread, the only thread that touches its curl handles; other threads hand it work and wake it.
+// thread, started when the first task is resumed or cancelled, the only thread that touches its curl
+// handles; other threads hand it work and wake it.
 // Only http and https are spoken (requests and redirects alike) and certificates are always checked.
 //
 // Thread-safe. The session owns its worker and every running transfer; tasks hold it weakly.

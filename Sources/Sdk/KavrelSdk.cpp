@@ -241,7 +241,7 @@ bool KavrelSdk::initWithConfig(const std::shared_ptr<const KavrelSdkConfig>& con
           impl_->initResultReported_ = false;
           KavrelLogger::setDebugMode(config->isDebugMode());
           KavrelStorage::initializeDefaultStorage();
-          KavrelSdkUuidStore::ensureUuid();
+          KavrelSdkUuidStore::ensureUuidSavingInBackground();
           KavrelGlobalManager::sharedManager()->generateSessionId();
           KavrelAppLifecycleHelper::sharedInstance()->startObserving();
           KavrelSdkRuntimeConfig::applySnapshot(

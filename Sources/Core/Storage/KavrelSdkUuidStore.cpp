@@ -1,7 +1,10 @@
 #include "Sources/Core/Storage/KavrelSdkUuidStore.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <mutex>
 
+#include "Platform/Dispatch/Queue.h"
 #include "Platform/Foundation/Format.h"
 #include "Platform/Foundation/ProcessReset.h"
 #include "Platform/Foundation/Strings.h"
@@ -9,6 +12,7 @@
 #include "Platform/Security/Keychain.h"
 #include "Sources/Core/Logging/KavrelLog.h"
 
+namespace dispatch = kavrel::platform::dispatch;
 namespace foundation = kavrel::platform::foundation;
 namespace security = kavrel::platform::security;
 
@@ -32,6 +36,8 @@ struct StoreState {
   std::shared_ptr<const std::string> cached;
   std::function<std::string()> generator;
   std::shared_ptr<KavrelSdkUuidStorage> storageOverride;
+  // Set while a background write of a new id has not finished.
+  std::atomic<bool> savePending{false};
 };
 
 void publish(StoreState& s, std::shared_ptr<const std::string> id) {
@@ -39,11 +45,39 @@ void publish(StoreState& s, std::shared_ptr<const std::string> id) {
   s.cached = std::move(id);
 }
 
+// Background writes of new ids, one at a time. Never released: the exit hook waits on it.
+dispatch::Queue& saveQueue() {
+  static auto* queue =
+      new std::shared_ptr<dispatch::Queue>(dispatch::Queue::createSerial("com.kavrel.sdk.uuid-save"));
+  return **queue;
+}
+
+// Waits for a background write still running, so that what follows reads or replaces the stored id.
+void awaitPendingSave(StoreState& s) {
+  if (s.savePending.load()) saveQueue().sync([] {});
+}
+
+void saveNewId(const std::shared_ptr<KavrelSdkUuidStorage>& storage, const std::string& id) {
+  bool saved = false;
+  try {
+    saved = storage->saveUuid(id);
+  } catch (...) {
+    saved = false;
+  }
+  if (saved) {
+    debugLine("SDK uuid generated and written to Keychain");
+  } else {
+    warnLine("SDK uuid generated but Keychain write failed");
+  }
+}
+
 StoreState& storeState() {
   static StoreState* s = [] {
     auto* created = new StoreState();
     foundation::registerProcessReset([created] {
       std::lock_guard lock(created->mutex);
+      awaitPendingSave(*created);
+      created->savePending.store(false);  // a write the test environment dropped never ends
       publish(*created, nullptr);
       created->generator = nullptr;
       created->storageOverride.reset();
@@ -113,7 +147,11 @@ void KavrelSdkUuidKeychainStorage::deleteUuid() {
 
 // --- KavrelSdkUuidStore --------------------------------------------------------------------------------
 
-std::string KavrelSdkUuidStore::ensureUuid() {
+std::string KavrelSdkUuidStore::ensureUuid() { return resolve(false); }
+
+std::string KavrelSdkUuidStore::ensureUuidSavingInBackground() { return resolve(true); }
+
+std::string KavrelSdkUuidStore::resolve(bool saveInBackground) {
   if (auto id = cachedId()) {
     debugLine("SDK uuid resolved from memory cache");
     return *id;
@@ -126,6 +164,7 @@ std::string KavrelSdkUuidStore::ensureUuid() {
   }
   debugLine("SDK uuid read from Keychain start");
   auto storage = currentStorageLocked(s);
+  awaitPendingSave(s);
   std::optional<std::string> stored;
   try {
     stored = storage->loadUuid();
@@ -152,17 +191,19 @@ std::string KavrelSdkUuidStore::ensureUuid() {
   if (generated.empty()) generated = foundation::uuidString();
   auto id = std::make_shared<const std::string>(generated);
   publish(s, id);
-  bool saved = false;
-  try {
-    saved = storage->saveUuid(generated);
-  } catch (...) {
-    saved = false;
+  if (!saveInBackground) {
+    saveNewId(storage, generated);
+    return *id;
   }
-  if (saved) {
-    debugLine("SDK uuid generated and written to Keychain");
-  } else {
-    warnLine("SDK uuid generated but Keychain write failed");
-  }
+  static const bool exitHookInstalled = [] {
+    return std::atexit([] { awaitPendingSave(storeState()); }) == 0;
+  }();
+  (void)exitHookInstalled;
+  s.savePending.store(true);
+  saveQueue().async([storage, generated, &s] {
+    saveNewId(storage, generated);
+    s.savePending.store(false);
+  });
   return *id;
 }
 
@@ -193,6 +234,7 @@ void KavrelSdkUuidStore::setUuidGeneratorForTesting(std::function<std::string()>
 void KavrelSdkUuidStore::setStorageForTesting(std::shared_ptr<KavrelSdkUuidStorage> storage) {
   auto& s = storeState();
   std::lock_guard lock(s.mutex);
+  awaitPendingSave(s);
   s.storageOverride = std::move(storage);
   publish(s, nullptr);
 }
@@ -200,6 +242,7 @@ void KavrelSdkUuidStore::setStorageForTesting(std::shared_ptr<KavrelSdkUuidStora
 void KavrelSdkUuidStore::deleteUuidForTesting() {
   auto& s = storeState();
   std::lock_guard lock(s.mutex);
+  awaitPendingSave(s);
   publish(s, nullptr);
   currentStorageLocked(s)->deleteUuid();
 }

@@ -44,6 +44,12 @@ class KavrelSdkUuidStore {
  public:
   // The install id, reading it from the storage or creating and saving it as needed. Never empty.
   static std::string ensureUuid();
+  // The same, except that a newly created id is written on a background queue, keeping the keychain's
+  // disk sync off the calling thread. The id is cached before it returns, so this process always sees
+  // it; the write is awaited before any later keychain read or replacement by this class, by the process
+  // resets and at normal process exit (return from main or `exit`). A crash or kill while it runs (tens
+  // of milliseconds) loses it: the next launch then creates a new id, as after a failed write.
+  static std::string ensureUuidSavingInBackground();
   // The cached id, else `ensureUuid()`.
   static std::string uuid();
 
@@ -58,4 +64,7 @@ class KavrelSdkUuidStore {
   static void deleteUuidForTesting();
 
   KavrelSdkUuidStore() = delete;
+
+ private:
+  static std::string resolve(bool saveInBackground);
 };

@@ -104,4 +104,23 @@ TEST_F(UuidStoreTest, ConcurrentCallersShareOneId) {
   EXPECT_EQ(keychainValue(), seen[0]);
 }
 
+TEST_F(UuidStoreTest, BackgroundWriteIsAwaitedByTheNextReadAndTheNextDelete) {
+  const std::string id = KavrelSdkUuidStore::ensureUuidSavingInBackground();
+  EXPECT_EQ(keychainValue(), std::nullopt);  // the write waits for the queue
+  EXPECT_EQ(KavrelSdkUuidStore::uuid(), id);
+
+  // A read of the keychain that comes before the queue ran still finds the id, stored.
+  relaunch();
+  EXPECT_EQ(KavrelSdkUuidStore::ensureUuidSavingInBackground(), id);
+  EXPECT_EQ(keychainValue(), id);
+
+  // A delete that comes before a pending write is not undone by it.
+  KavrelSdkUuidStore::deleteUuidForTesting();
+  const std::string second = KavrelSdkUuidStore::ensureUuidSavingInBackground();
+  EXPECT_NE(second, id);
+  KavrelSdkUuidStore::deleteUuidForTesting();
+  env_.runUntilIdle();
+  EXPECT_EQ(keychainValue(), std::nullopt);
+}
+
 }  // namespace

@@ -254,6 +254,24 @@ TEST_F(URLSessionTest, InvalidatingCancelsRunningAndSuspendedTasksAndRefusesNewO
   EXPECT_EQ(late.errorCode(), fnd::kURLErrorCancelled);
 }
 
+// The worker starts with the first resume or cancel; sessions invalidated before that behave the same.
+TEST_F(URLSessionTest, InvalidatingBeforeAnyResumeCancelsSuspendedTasksAndRefusesNewOnes) {
+  SilentListener peer;
+  for (const bool withSuspendedTask : {true, false}) {
+    auto session = URLSession::create();
+    Outcome suspended, late;
+    auto kept = withSuspendedTask ? session->dataTask(URLRequest(peer.url()), suspended.handler()) : nullptr;
+    session->invalidateAndCancel();
+    if (withSuspendedTask) {
+      ASSERT_TRUE(suspended.wait());
+      EXPECT_EQ(suspended.errorCode(), fnd::kURLErrorCancelled);
+    }
+    session->dataTask(URLRequest(peer.url()), late.handler())->resume();
+    ASSERT_TRUE(late.wait()) << withSuspendedTask;
+    EXPECT_EQ(late.errorCode(), fnd::kURLErrorCancelled) << withSuspendedTask;
+  }
+}
+
 TEST_F(URLSessionTest, DestroyingTheSessionCancelsWhatRuns) {
   SilentListener peer;
   Outcome outcome;
