@@ -3,28 +3,16 @@
 #include <algorithm>
 
 #include "Platform/Dispatch/Queue.h"
-#include "Platform/Foundation/ProcessReset.h"
+#include "Platform/Services/InstalledService.h"
 
 namespace kavrel::platform::services {
 namespace {
 
 constexpr double kMinIntervalSeconds = 0.01;
 
-struct FactoryRegistry {
-  std::mutex mutex;
-  MotionManagerFactory factory;
-};
-
-FactoryRegistry& factoryRegistry() {
-  static FactoryRegistry* r = [] {
-    auto* created = new FactoryRegistry();
-    foundation::registerProcessReset([created] {
-      std::lock_guard lock(created->mutex);
-      created->factory = nullptr;
-    });
-    return created;
-  }();
-  return *r;
+InstalledService<MotionManagerFactory>& installedFactory() {
+  static auto& slot = *new InstalledService<MotionManagerFactory>();
+  return slot;
 }
 
 // Linux has no motion sensors to read: the accelerometer is never available and updates never start.
@@ -51,22 +39,15 @@ class LinuxMotionManager final : public MotionManager {
 }  // namespace
 
 std::shared_ptr<MotionManager> createMotionManager() {
-  MotionManagerFactory factory;
-  {
-    auto& r = factoryRegistry();
-    std::lock_guard lock(r.mutex);
-    factory = r.factory;
-  }
+  const auto factory = installedFactory().get();
   if (factory) {
-    if (auto manager = factory()) return manager;
+    if (auto manager = (*factory)()) return manager;
   }
   return std::make_shared<LinuxMotionManager>();
 }
 
 void setMotionManagerFactory(MotionManagerFactory factory) {
-  auto& r = factoryRegistry();
-  std::lock_guard lock(r.mutex);
-  r.factory = std::move(factory);
+  installedFactory().set(factory ? std::make_shared<MotionManagerFactory>(std::move(factory)) : nullptr);
 }
 
 bool ScriptedMotionManager::isAccelerometerAvailable() const { return available_; }

@@ -7,28 +7,16 @@
 #include <map>
 
 #include "Platform/Dispatch/Queue.h"
-#include "Platform/Foundation/ProcessReset.h"
+#include "Platform/Services/InstalledService.h"
 
 namespace kavrel::platform::services {
 namespace {
 
 constexpr int64_t kPollIntervalMs = 2000;
 
-struct FactoryRegistry {
-  std::mutex mutex;
-  NetworkPathMonitorFactory factory;
-};
-
-FactoryRegistry& factoryRegistry() {
-  static FactoryRegistry* r = [] {
-    auto* created = new FactoryRegistry();
-    foundation::registerProcessReset([created] {
-      std::lock_guard lock(created->mutex);
-      created->factory = nullptr;
-    });
-    return created;
-  }();
-  return *r;
+InstalledService<NetworkPathMonitorFactory>& installedFactory() {
+  static auto& slot = *new InstalledService<NetworkPathMonitorFactory>();
+  return slot;
 }
 
 // Polls the interfaces on the monitor queue and reports the path when it differs from the last report.
@@ -143,20 +131,13 @@ std::vector<NetworkInterface> systemNetworkInterfaces() {
 }
 
 std::shared_ptr<NetworkPathMonitor> createNetworkPathMonitor() {
-  NetworkPathMonitorFactory factory;
-  {
-    auto& r = factoryRegistry();
-    std::lock_guard lock(r.mutex);
-    factory = r.factory;
-  }
-  if (factory) return factory();
+  const auto factory = installedFactory().get();
+  if (factory) return (*factory)();
   return std::make_shared<LinuxNetworkPathMonitor>();
 }
 
 void setNetworkPathMonitorFactory(NetworkPathMonitorFactory factory) {
-  auto& r = factoryRegistry();
-  std::lock_guard lock(r.mutex);
-  r.factory = std::move(factory);
+  installedFactory().set(factory ? std::make_shared<NetworkPathMonitorFactory>(std::move(factory)) : nullptr);
 }
 
 void ScriptedNetworkPathMonitor::setUpdateHandler(std::function<void(const NetworkPath&)> handler) {

@@ -1,53 +1,36 @@
 #include "Platform/Services/TrackingServices.h"
 
-#include "Platform/Foundation/ProcessReset.h"
+#include "Platform/Services/InstalledService.h"
 
 namespace kavrel::platform::services {
 namespace {
 
-struct Registry {
-  std::mutex mutex;
-  std::shared_ptr<TrackingAuthorizationManager> tracking;
-  std::shared_ptr<AdvertisingIdentifierManager> advertising;
-};
+InstalledService<TrackingAuthorizationManager>& installedTracking() {
+  static auto& slot = *new InstalledService<TrackingAuthorizationManager>();
+  return slot;
+}
 
-Registry& registry() {
-  static Registry* r = [] {
-    auto* created = new Registry();
-    foundation::registerProcessReset([created] {
-      std::lock_guard lock(created->mutex);
-      created->tracking.reset();
-      created->advertising.reset();
-    });
-    return created;
-  }();
-  return *r;
+InstalledService<AdvertisingIdentifierManager>& installedAdvertising() {
+  static auto& slot = *new InstalledService<AdvertisingIdentifierManager>();
+  return slot;
 }
 
 }  // namespace
 
 std::shared_ptr<TrackingAuthorizationManager> trackingAuthorizationManager() {
-  auto& r = registry();
-  std::lock_guard lock(r.mutex);
-  return r.tracking;
+  return installedTracking().get();
 }
 
 std::shared_ptr<AdvertisingIdentifierManager> advertisingIdentifierManager() {
-  auto& r = registry();
-  std::lock_guard lock(r.mutex);
-  return r.advertising;
+  return installedAdvertising().get();
 }
 
 void setTrackingAuthorizationManager(std::shared_ptr<TrackingAuthorizationManager> manager) {
-  auto& r = registry();
-  std::lock_guard lock(r.mutex);
-  r.tracking = std::move(manager);
+  installedTracking().set(std::move(manager));
 }
 
 void setAdvertisingIdentifierManager(std::shared_ptr<AdvertisingIdentifierManager> manager) {
-  auto& r = registry();
-  std::lock_guard lock(r.mutex);
-  r.advertising = std::move(manager);
+  installedAdvertising().set(std::move(manager));
 }
 
 void ScriptedTrackingServices::setStatus(int64_t status) {

@@ -46,6 +46,16 @@ class TemplateStrategiesTest : public ::testing::Test {
       EXPECT_EQ(view->accessibilityIdentifier(), id);
     }
   }
+  // The components both reward layouts hold, with their identifiers.
+  static ComponentIds rewardIds(const KavrelTemplateComponents& c) {
+    return {{c.videoPlayer, "kavrel_video_player"},    {c.videoCover, "kavrel_iv_video_cover"},
+            {c.topToolbar, "kavrel_top_toolbar"},      {c.muteButton, "kavrel_iv_mute"},
+            {c.rewardTip, "kavrel_tv_reward_tip"},     {c.rewardStatus, "kavrel_tv_reward_status"},
+            {c.rewardSkipButton, "kavrel_iv_skip"},    {c.adCard, "kavrel_ad_card"},
+            {c.appIcon, "kavrel_iv_app_icon"},         {c.appName, "kavrel_tv_app_name"},
+            {c.appDesc, "kavrel_tv_app_desc"},         {c.downloadButton, "kavrel_btn_download"},
+            {c.adChoiceView, "kavrel_ad_choice_view"}, {c.complianceInfoView, "kavrel_compliance_info_view"}};
+  }
   static std::shared_ptr<const KavrelTemplateConfig> config(bool showCover, bool showClose,
                                                             bool showCard = true) {
     return KavrelTemplateConfig::builderWithTemplateId(std::string("t"))
@@ -84,21 +94,8 @@ TEST_F(TemplateStrategiesTest, RewardPortraitBuildsLayout10010OnTheReferenceScre
   EXPECT_EQ(root->accessibilityIdentifier(), "kavrel_reward_video_portrait_10010");
   EXPECT_EQ(root->frame(), ui::Rect(0, 0, 390, 844));
   EXPECT_TRUE(result->extraViews().empty());
-  expectIds({{c.videoPlayer, "kavrel_video_player"},
-             {c.videoCover, "kavrel_iv_video_cover"},
-             {c.topToolbar, "kavrel_top_toolbar"},
-             {c.muteButton, "kavrel_iv_mute"},
-             {c.rewardTip, "kavrel_tv_reward_tip"},
-             {c.rewardStatus, "kavrel_tv_reward_status"},
-             {c.rewardSkipButton, "kavrel_iv_skip"},
-             {c.adCard, "kavrel_ad_card"},
-             {c.appIcon, "kavrel_iv_app_icon"},
-             {c.appName, "kavrel_tv_app_name"},
-             {c.appDesc, "kavrel_tv_app_desc"},
-             {c.downloadButton, "kavrel_btn_download"},
-             {c.adChoiceView, "kavrel_ad_choice_view"},
-             {c.complianceInfoView, "kavrel_compliance_info_view"},
-             {c.rewardBottomBar, "kavrel_reward_bottom_bar"},
+  expectIds(rewardIds(c));
+  expectIds({{c.rewardBottomBar, "kavrel_reward_bottom_bar"},
              {c.rewardAdInfoContainer, "kavrel_reward_ad_info_container"},
              {c.rewardComplianceContainer, "kavrel_reward_compliance_container"},
              {c.rewardAdIcon, "kavrel_iv_ad_icon"},
@@ -162,20 +159,7 @@ TEST_F(TemplateStrategiesTest, RewardLandscapeBuildsLayout10110WithTheCardBeside
   EXPECT_EQ(result->templateNumber(), "10110");
   EXPECT_EQ(root->accessibilityIdentifier(), "kavrel_reward_video_landscape_10110");
   EXPECT_EQ(root->frame(), ui::Rect(0, 0, 844, 390));
-  expectIds({{c.videoPlayer, "kavrel_video_player"},
-             {c.videoCover, "kavrel_iv_video_cover"},
-             {c.topToolbar, "kavrel_top_toolbar"},
-             {c.muteButton, "kavrel_iv_mute"},
-             {c.rewardTip, "kavrel_tv_reward_tip"},
-             {c.rewardStatus, "kavrel_tv_reward_status"},
-             {c.rewardSkipButton, "kavrel_iv_skip"},
-             {c.adCard, "kavrel_ad_card"},
-             {c.appIcon, "kavrel_iv_app_icon"},
-             {c.appName, "kavrel_tv_app_name"},
-             {c.appDesc, "kavrel_tv_app_desc"},
-             {c.downloadButton, "kavrel_btn_download"},
-             {c.adChoiceView, "kavrel_ad_choice_view"},
-             {c.complianceInfoView, "kavrel_compliance_info_view"}});
+  expectIds(rewardIds(c));
   EXPECT_EQ(c.rewardBottomBar, nullptr);
   EXPECT_EQ(c.rewardAdIcon, nullptr);
 

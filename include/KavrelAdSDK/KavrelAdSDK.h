@@ -1,7 +1,7 @@
 #pragma once
 
 // The publisher's header: everything an app needs to configure, initialise, start and destroy the library,
-// describe its ad slots, load and show splash, interstitial and reward-video ads, answer privacy
+// describe its ad slots, load and show splash, interstitial, reward-video and native ads, answer privacy
 // questions, check SKAdNetwork identifiers, configure mediation and receive the library's log lines. Every
 // other header of the library is internal.
 
@@ -13,8 +13,11 @@
 #include <KavrelAdSDK/KavrelInterstitialAd.h>
 #include <KavrelAdSDK/KavrelInterstitialAdSlot.h>
 #include <KavrelAdSDK/KavrelLogger.h>
+#include <KavrelAdSDK/KavrelNativeSelfRenderAd.h>
 #include <KavrelAdSDK/KavrelNativeSelfRenderAdSlot.h>
+#include <KavrelAdSDK/KavrelNativeTemplateAd.h>
 #include <KavrelAdSDK/KavrelNativeTemplateAdSlot.h>
+#include <KavrelAdSDK/KavrelNativeVideoListener.h>
 #include <KavrelAdSDK/KavrelPrivacyProvider.h>
 #include <KavrelAdSDK/KavrelRewardVideoAd.h>
 #include <KavrelAdSDK/KavrelRewardVideoAdSlot.h>

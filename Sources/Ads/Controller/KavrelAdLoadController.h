@@ -62,7 +62,7 @@ class KavrelAdLoadController : public std::enable_shared_from_this<KavrelAdLoadC
   // The load time-out in ms: the slot's remote "request_timeout", else the top-level "request_timeout",
   // else the format's own key (`formatTimeoutKey`), else 5000; a value of 0 or less at any step counts as
   // missing and the next one is read.
-  int64_t loadTimeoutMs() const;
+  virtual int64_t loadTimeoutMs() const;
   // Now, in ms since 1970 (the platform clock).
   static int64_t currentTimestampMs();
 

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Sources/Ads/Controller/KavrelBaseAdController.h"
@@ -50,18 +51,15 @@ struct FakeLoader {
   }
 };
 
-class TestController : public KavrelBaseAdController {
+// `Controller` with its loads going to `loader`.
+template <class Controller>
+class WithFakeLoader : public Controller {
  public:
-  TestController(std::string slotId, FakeLoader* loader, std::optional<std::string> timeoutKey = std::nullopt)
-      : KavrelBaseAdController(std::move(slotId)), loader_(loader), timeoutKey_(std::move(timeoutKey)) {}
-
-  using KavrelAdLoadController::machine;
-  using KavrelAdLoadController::postPublisherCallback;
+  template <class... Args>
+  explicit WithFakeLoader(FakeLoader* loader, Args&&... args)
+      : Controller(std::forward<Args>(args)...), loader_(loader) {}
 
  protected:
-  std::string monitorAdType() const override { return "interstitial"; }
-  std::string listenerProtocolName() const override { return "KavrelInterstitialAdListener"; }
-  std::optional<std::string> formatTimeoutKey() const override { return timeoutKey_; }
   std::shared_ptr<KavrelAdLoadTask> requestAd(const std::shared_ptr<const KavrelSdkConfig>& config,
                                               const std::string& loadId, KavrelAdLoadListSuccessBlock success,
                                               KavrelAdLoadFailureBlock failure) override {
@@ -70,6 +68,22 @@ class TestController : public KavrelBaseAdController {
 
  private:
   FakeLoader* loader_;
+};
+
+class TestController : public WithFakeLoader<KavrelBaseAdController> {
+ public:
+  TestController(std::string slotId, FakeLoader* loader, std::optional<std::string> timeoutKey = std::nullopt)
+      : WithFakeLoader(loader, std::move(slotId)), timeoutKey_(std::move(timeoutKey)) {}
+
+  using KavrelAdLoadController::machine;
+  using KavrelAdLoadController::postPublisherCallback;
+
+ protected:
+  std::string monitorAdType() const override { return "interstitial"; }
+  std::string listenerProtocolName() const override { return "KavrelInterstitialAdListener"; }
+  std::optional<std::string> formatTimeoutKey() const override { return timeoutKey_; }
+
+ private:
   std::optional<std::string> timeoutKey_;
 };
 

@@ -58,24 +58,13 @@ class FakeView : public KavrelFullScreenAdView {
   std::shared_ptr<KavrelFullScreenAdEvents> events_;
 };
 
-class FakeLoaderController : public KavrelFullScreenAdController {
+class FakeLoaderController : public WithFakeLoader<KavrelFullScreenAdController> {
  public:
   FakeLoaderController(bool reward, FakeLoader* loader)
-      : KavrelFullScreenAdController(
-            KavrelRewardVideoAdSlot::builder()->withSlotId(kSlotId)->build(),
-            reward ? KavrelFullScreenFormat{"reward_video", "KavrelRewardVideoAdListener", true}
-                   : KavrelFullScreenFormat{"interstitial", "KavrelInterstitialAdListener", false}),
-        loader_(loader) {}
-
- protected:
-  std::shared_ptr<KavrelAdLoadTask> requestAd(const std::shared_ptr<const KavrelSdkConfig>& config,
-                                              const std::string& loadId, KavrelAdLoadListSuccessBlock success,
-                                              KavrelAdLoadFailureBlock failure) override {
-    return loader_->record(loadId, config, std::move(success), std::move(failure));
-  }
-
- private:
-  FakeLoader* loader_;
+      : WithFakeLoader(loader, KavrelRewardVideoAdSlot::builder()->withSlotId(kSlotId)->build(),
+                       reward
+                           ? KavrelFullScreenFormat{"reward_video", "KavrelRewardVideoAdListener", true}
+                           : KavrelFullScreenFormat{"interstitial", "KavrelInterstitialAdListener", false}) {}
 };
 
 struct Listener : KavrelRewardVideoAdListener {

@@ -14,22 +14,11 @@
 namespace kavrel::test::controller {
 
 // A splash controller whose loads go to a fake loader.
-class TestSplashController : public KavrelSplashAdController {
+class TestSplashController : public WithFakeLoader<KavrelSplashAdController> {
  public:
   TestSplashController(FakeLoader* loader, std::shared_ptr<KavrelSplashDisplay> display)
-      : KavrelSplashAdController(KavrelSplashAdSlot::builder()->withSlotId(kSlotId)->build(),
-                                 std::move(display)),
-        loader_(loader) {}
-
- protected:
-  std::shared_ptr<KavrelAdLoadTask> requestAd(const std::shared_ptr<const KavrelSdkConfig>& config,
-                                              const std::string& loadId, KavrelAdLoadListSuccessBlock success,
-                                              KavrelAdLoadFailureBlock failure) override {
-    return loader_->record(loadId, config, std::move(success), std::move(failure));
-  }
-
- private:
-  FakeLoader* loader_;
+      : WithFakeLoader(loader, KavrelSplashAdSlot::builder()->withSlotId(kSlotId)->build(),
+                       std::move(display)) {}
 };
 
 // Writes every listener call to a log.
