@@ -44,8 +44,10 @@ const std::vector<std::string>& KavrelDemoRobot::expectedLines(int index) {
       {"插屏：加载成功，准备展示", "插屏：展示成功", "插屏：发生点击", "插屏：已关闭"},
       {"开屏：加载成功，准备展示", "开屏：剩余", "开屏：展示成功", "开屏：发生点击", "开屏：已关闭"},
       {},
-      {},
-      {}};
+      {"原生自渲染：加载成功并完成视图注册", "原生自渲染：产生曝光",
+       "原生自渲染：普通区域点击|原生自渲染：创意区域点击"},
+      {"原生模板：加载成功，开始渲染模板", "原生模板：渲染成功并挂载视图", "原生模板：产生曝光",
+       "原生模板：普通区域点击|原生模板：创意区域点击"}};
   return lines.at(static_cast<size_t>(index));
 }
 
@@ -65,8 +67,14 @@ std::vector<std::string> KavrelDemoRobot::logLines() const {
 
 bool KavrelDemoRobot::logged(const std::string& text, size_t from) const {
   const auto lines = logLines();
+  // "a|b": either text.
+  std::vector<std::string> choices;
+  std::istringstream in(text);
+  for (std::string choice; std::getline(in, choice, '|');) choices.push_back(choice);
   for (size_t i = from; i < lines.size(); ++i) {
-    if (lines[i].find(text) != std::string::npos) return true;
+    for (const auto& choice : choices) {
+      if (lines[i].find(choice) != std::string::npos) return true;
+    }
   }
   return false;
 }
@@ -163,6 +171,27 @@ void KavrelDemoRobot::playSplash(size_t from, int64_t deadline) {
   waitFor(ended, deadline - now());
 }
 
+void KavrelDemoRobot::playEmbedded(const std::string& prefix, size_t from, int64_t deadline) {
+  auto container = screen_->adContainer();
+  auto failed = [&] {
+    return logged(prefix + "加载失败", from) || logged(prefix + "渲染失败", from) ||
+           logged(prefix + "返回数据为空", from) || logged(prefix + "默认视图创建失败", from);
+  };
+  // The ad reaches exposure only on screen: bring the container into view while it loads.
+  scrollIntoView(container);
+  if (!waitFor([&] { return failed() || !container->subviews().empty(); }, deadline - now()) || failed())
+    return;
+  scrollIntoView(container);
+  // Exposure needs a second or so on screen; more than this means it will not come.
+  waitFor([&] { return failed() || logged(prefix + "产生曝光", from); },
+          std::min<int64_t>(15'000, deadline - now()));
+  // A person taps the ad's button when it has one, else the ad itself.
+  auto target = visibleView("kavrel_native_self_default_cta");
+  if (!target && !container->subviews().empty()) target = container->subviews().front();
+  if (target && tap(target))
+    waitFor([&] { return logged(prefix + "普通区域点击|" + prefix + "创意区域点击", from); }, 3000);
+}
+
 KavrelDemoFormatResult KavrelDemoRobot::runFormat(int index, int64_t timeoutMs) {
   const int64_t deadline = now() + timeoutMs;
   const size_t from = logLines().size();
@@ -192,6 +221,12 @@ KavrelDemoFormatResult KavrelDemoRobot::runFormat(int index, int64_t timeoutMs) 
       break;
     case 2:
       playSplash(from, deadline);
+      break;
+    case 4:
+      playEmbedded("原生自渲染：", from, deadline);
+      break;
+    case 5:
+      playEmbedded("原生模板：", from, deadline);
       break;
     default:
       break;

@@ -60,6 +60,7 @@ class KavrelDemoRobot {
   bool logged(const std::string& text, size_t from) const;
   void playFullScreen(const std::string& prefix, size_t from, int64_t deadline);
   void playSplash(size_t from, int64_t deadline);
+  void playEmbedded(const std::string& prefix, size_t from, int64_t deadline);
 
   std::shared_ptr<kavrel::platform::ui::Window> window_;
   std::shared_ptr<ViewController> screen_;

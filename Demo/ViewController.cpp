@@ -5,9 +5,12 @@
 
 #include <ctime>
 
+#include "Demo/KavrelDemoEmbedding.h"
 #include "Demo/KavrelDemoPrivacyProvider.h"
 #include "Demo/KavrelInterstitialDemoHandler.h"
 #include "Demo/KavrelMediaConfig.h"
+#include "Demo/KavrelNativeSelfRenderDemoHandler.h"
+#include "Demo/KavrelNativeTemplateDemoHandler.h"
 #include "Demo/KavrelRewardDemoHandler.h"
 #include "Demo/KavrelSplashDemoHandler.h"
 #include "Platform/Dispatch/Clock.h"
@@ -422,9 +425,11 @@ void ViewController::shakeSwitchChanged(ui::Switch& sender) {
 }
 
 void ViewController::clearEmbeddedAds() {
-  for (const auto& subview : std::vector<std::shared_ptr<ui::View>>(adContainer_->subviews())) {
-    subview->removeFromSuperview();
-  }
+  if (nativeSelfRenderHandler_) nativeSelfRenderHandler_->destroy();
+  nativeSelfRenderHandler_.reset();
+  if (nativeTemplateHandler_) nativeTemplateHandler_->destroy();
+  nativeTemplateHandler_.reset();
+  if (adContainer_) KavrelDemoClearContainer(adContainer_);
 }
 
 void ViewController::loadAd(ui::Button& sender) {
@@ -446,6 +451,7 @@ void ViewController::loadAd(ui::Button& sender) {
   KavrelDemoLogFunction log = [weakSelf](const std::string& text) {
     if (auto screen = weakSelf.lock()) screen->appendLog(text);
   };
+  const ui::Size containerSize = adContainer_->bounds().size;
   auto presenter = shared_from_this();
   switch (index) {
     case 0:
@@ -466,6 +472,16 @@ void ViewController::loadAd(ui::Button& sender) {
       if (splashHandler_) splashHandler_->destroy();
       splashHandler_ = KavrelSplashDemoHandler::initWithSlotId(slotId, log);
       splashHandler_->loadAndShowFromViewController(presenter);
+      break;
+    case 4:
+      nativeSelfRenderHandler_ =
+          KavrelNativeSelfRenderDemoHandler::initWithSlotId(slotId, containerSize, log);
+      nativeSelfRenderHandler_->loadInContainer(adContainer_);
+      break;
+    case 5:
+      nativeTemplateHandler_ =
+          KavrelNativeTemplateDemoHandler::initWithSlotId(slotId, kNativeTemplateId, containerSize, log);
+      nativeTemplateHandler_->loadInContainer(adContainer_);
       break;
     default:
       break;
@@ -496,4 +512,5 @@ void ViewController::destroyAllHandlers() {
   rewardHandler_.reset();
   interstitialHandler_.reset();
   splashHandler_.reset();
+  clearEmbeddedAds();
 }

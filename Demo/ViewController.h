@@ -23,6 +23,8 @@ class View;
 class KavrelDemoPrivacyProvider;
 class KavrelInterstitialDemoHandler;
 class KavrelMediaConfig;
+class KavrelNativeSelfRenderDemoHandler;
+class KavrelNativeTemplateDemoHandler;
 class KavrelRewardDemoHandler;
 class KavrelSplashDemoHandler;
 
@@ -96,6 +98,12 @@ class ViewController : public kavrel::platform::ui::ViewController, public Kavre
     return interstitialHandler_;
   }
   const std::shared_ptr<KavrelSplashDemoHandler>& splashHandler() const { return splashHandler_; }
+  const std::shared_ptr<KavrelNativeSelfRenderDemoHandler>& nativeSelfRenderHandler() const {
+    return nativeSelfRenderHandler_;
+  }
+  const std::shared_ptr<KavrelNativeTemplateDemoHandler>& nativeTemplateHandler() const {
+    return nativeTemplateHandler_;
+  }
   bool isSdkStarted() const { return started_; }
 
   ViewController() = default;
@@ -121,6 +129,8 @@ class ViewController : public kavrel::platform::ui::ViewController, public Kavre
   std::shared_ptr<KavrelRewardDemoHandler> rewardHandler_;
   std::shared_ptr<KavrelInterstitialDemoHandler> interstitialHandler_;
   std::shared_ptr<KavrelSplashDemoHandler> splashHandler_;
+  std::shared_ptr<KavrelNativeSelfRenderDemoHandler> nativeSelfRenderHandler_;
+  std::shared_ptr<KavrelNativeTemplateDemoHandler> nativeTemplateHandler_;
   bool started_ = false;
   std::vector<std::shared_ptr<void>> observers_;
 };
