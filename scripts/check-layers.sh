@@ -84,6 +84,15 @@ while IFS= read -r header; do
   fi
 done < <(find include/KavrelAdSDK -name '*.h' | sort)
 
+# The demo is a publisher's app: the public headers and the platform layer (its stand-in for the system),
+# never the library's internals or the tools.
+while IFS= read -r file; do
+  while IFS= read -r target; do
+    echo "layers: demo $file includes $target" >&2
+    failures=$((failures + 1))
+  done < <(sed -n -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]((Sources|Tools|Tests)\/[^">]+)[">].*/\1/p' "$file")
+done < <(find Demo \( -name '*.h' -o -name '*.cpp' \) 2>/dev/null | sort)
+
 if [ "$failures" -gt 0 ]; then
   echo "layers: $failures problem(s): includes pointing upwards or sideways, or unclean public headers" >&2
   exit 1

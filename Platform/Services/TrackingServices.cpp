@@ -53,4 +53,33 @@ std::optional<std::string> ScriptedTrackingServices::advertisingIdentifier() {
   return advertisingIdentifier_;
 }
 
+void ScriptedTrackingServices::requestTrackingAuthorization(std::function<void(int64_t status)> completion) {
+  int64_t status = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (status_ == kTrackingAuthorizationNotDetermined) {
+      waiting_.push_back(completion ? std::move(completion) : [](int64_t) {});
+      return;
+    }
+    status = status_;
+  }
+  if (completion) completion(status);
+}
+
+bool ScriptedTrackingServices::isPromptShowing() const {
+  std::lock_guard lock(mutex_);
+  return !waiting_.empty();
+}
+
+void ScriptedTrackingServices::answerPrompt(int64_t status) {
+  std::vector<std::function<void(int64_t)>> waiting;
+  {
+    std::lock_guard lock(mutex_);
+    if (waiting_.empty()) return;
+    status_ = status;
+    waiting.swap(waiting_);
+  }
+  for (auto& completion : waiting) completion(status);
+}
+
 }  // namespace kavrel::platform::services

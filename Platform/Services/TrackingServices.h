@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kavrel::platform::services {
 
@@ -29,6 +31,12 @@ class TrackingAuthorizationManager {
   virtual ~TrackingAuthorizationManager() = default;
   // The current status (one of the values above). May throw; callers guard.
   virtual int64_t trackingAuthorizationStatus() = 0;
+  // Asks the person for permission when the status is not determined; `completion` receives the status
+  // afterwards, once, on a thread of the service's choosing (not necessarily the caller's or the main
+  // thread). The default answers the current status at once, as the system does once it was decided.
+  virtual void requestTrackingAuthorization(std::function<void(int64_t status)> completion) {
+    if (completion) completion(trackingAuthorizationStatus());
+  }
 };
 
 class AdvertisingIdentifierManager {
@@ -60,8 +68,18 @@ class ScriptedTrackingServices final : public TrackingAuthorizationManager,
   int64_t trackingAuthorizationStatus() override;
   std::optional<std::string> advertisingIdentifier() override;
 
+  // A request while the status is not determined shows the prompt: the completion waits until
+  // `answerPrompt`; otherwise it gets the status at once. A second request while the prompt shows
+  // waits for the same answer.
+  void requestTrackingAuthorization(std::function<void(int64_t status)> completion) override;
+  bool isPromptShowing() const;
+  // The person's answer (authorized or denied): becomes the status, and every waiting completion gets
+  // it on the calling thread. Does nothing when no prompt shows.
+  void answerPrompt(int64_t status);
+
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
+  std::vector<std::function<void(int64_t)>> waiting_;
   int64_t status_;
   std::optional<std::string> advertisingIdentifier_;
 };

@@ -32,9 +32,12 @@ struct Color {
   static Color blueColor() { return rgba(0, 0, 1); }
   static Color systemBlueColor() { return fromRGB(0x007AFF); }
   static Color systemGrayColor() { return fromRGB(0x8E8E93); }
+  static Color systemGreenColor() { return fromRGB(0x34C759); }
   static Color labelColor() { return blackColor(); }
   static Color secondaryLabelColor() { return rgba(60.0 / 255, 60.0 / 255, 67.0 / 255, 0.6); }
   static Color systemBackgroundColor() { return whiteColor(); }
+  static Color systemGroupedBackgroundColor() { return fromRGB(0xF2F2F7); }
+  static Color secondarySystemGroupedBackgroundColor() { return whiteColor(); }
 
   Color withAlphaComponent(double a) const { return rgba(red, green, blue, a); }
   bool isClear() const { return alpha <= 0; }

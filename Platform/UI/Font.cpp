@@ -27,6 +27,12 @@ Font Font::monospacedDigitSystemFont(double size, double weight) {
   return font;
 }
 
+Font Font::monospacedSystemFont(double size, double weight) {
+  Font font = monospacedDigitSystemFont(size, weight);
+  font.monospaced_ = true;
+  return font;
+}
+
 Font Font::withSize(double size) const {
   Font font = *this;
   font.pointSize_ = saneSize(size);
@@ -54,7 +60,7 @@ std::string Font::fontName() const {
   } else {
     face = "Black";
   }
-  return std::string(".SFUI-") + face + (italic_ ? "Italic" : "");
+  return std::string(monospaced_ ? ".SFMono-" : ".SFUI-") + face + (italic_ ? "Italic" : "");
 }
 
 }  // namespace kavrel::platform::ui

@@ -29,6 +29,8 @@ class Font {
   static Font italicSystemFont(double size);
   // Digits all take the same advance, so counting numbers don't jitter.
   static Font monospacedDigitSystemFont(double size, double weight = FontWeight::Regular);
+  // The system's monospaced face (every character one advance is not modelled: digits are).
+  static Font monospacedSystemFont(double size, double weight = FontWeight::Regular);
   // The size of body text.
   static double systemFontSize() { return 17; }
 
@@ -36,6 +38,7 @@ class Font {
   double weight() const { return weight_; }
   bool hasMonospacedDigits() const { return monospacedDigits_; }
   bool isItalic() const { return italic_; }
+  bool isMonospaced() const { return monospaced_; }
   Font withSize(double size) const;
 
   // ".SFUI-Semibold" and the like.
@@ -52,6 +55,7 @@ class Font {
   double weight_ = FontWeight::Regular;
   bool monospacedDigits_ = false;
   bool italic_ = false;
+  bool monospaced_ = false;
 };
 
 }  // namespace kavrel::platform::ui

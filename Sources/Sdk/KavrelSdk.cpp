@@ -30,6 +30,7 @@
 #include "Sources/Core/Storage/KavrelSdkUuidStore.h"
 #include "Sources/Core/Storage/KavrelStorage.h"
 #include "Sources/Sdk/KavrelSdkInternal.h"
+#include "Sources/Template/Strategies/KavrelBuiltInTemplateStrategies.h"
 #include "Sources/Sdk/KavrelSdkLogBridges.h"
 #include "Sources/Sdk/KavrelSdkRemoteConfigBridges.h"
 #include "Sources/Tracking/KavrelCrashReporter.h"
@@ -247,6 +248,8 @@ bool KavrelSdk::initWithConfig(const std::shared_ptr<const KavrelSdkConfig>& con
           KavrelSdkRuntimeConfig::applySnapshot(
               KavrelSdkRuntimeConfigSnapshot::create(config->connectTimeoutMs(), config->readTimeoutMs(),
                                                      config->isUseSensor(), config->isAllowShowNotify()));
+          // Without the built-in creators no format could lay out its ad: nothing else registers them.
+          KavrelBuiltInTemplateStrategies::registerAll();
 
           auto analysisStateProvider = std::make_shared<KavrelSdkAnalysisStateProvider>(weak_from_this());
           auto commonParamsProvider =

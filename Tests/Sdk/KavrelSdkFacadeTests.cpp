@@ -19,6 +19,7 @@
 #include "Sources/Core/RemoteConfig/KavrelRemoteConfigManager.h"
 #include "Sources/Core/Storage/KavrelStorage.h"
 #include "Sources/Sdk/KavrelSdkInternal.h"
+#include "Sources/Template/KavrelTemplateStrategyFactory.h"
 #include "Sources/Tracking/KavrelLogDbHelper.h"
 #include "Sources/Tracking/KavrelLogReporter.h"
 #include "Sources/Tracking/KavrelUploadScheduler.h"
@@ -122,6 +123,10 @@ TEST_F(SdkFacadeTest, InitSetsUpTheServicesAndReplaysTheBootstrapEvents) {
   EXPECT_TRUE(KavrelStorage::isInitialized());
   EXPECT_FALSE(KavrelGlobalManager::sharedManager()->sessionId().empty());
   EXPECT_TRUE(KavrelAppLifecycleHelper::sharedInstance()->isObserving());
+  // Every format lays its ad out with a built-in strategy: they are known once initialised.
+  for (const char* adType : {"reward_video", "interstitial", "splash", "banner", "endcard"}) {
+    EXPECT_NE(KavrelTemplateStrategyFactory::strategyForAdType(adType), nullptr) << adType;
+  }
   EXPECT_EQ(KavrelSdkRuntimeConfig::snapshot()->connectTimeoutMs(), 7000);
   EXPECT_EQ(KavrelSdkRuntimeConfig::snapshot()->readTimeoutMs(), 9000);
   EXPECT_FALSE(KavrelSdkRuntimeConfig::snapshot()->isUseSensor());

@@ -49,6 +49,13 @@ struct AdEndpoint::State {
   std::map<std::string, std::vector<Scripted>> scripts;
   std::map<std::string, size_t> scriptPositions;
   std::map<std::string, AnswerEdit> edits;
+  std::map<std::string, std::string> aliases;
+
+  std::string resolve(const std::string& slotId) {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = aliases.find(slotId);
+    return it == aliases.end() ? slotId : it->second;
+  }
 
   fixtures::pb::AdResponse fixtureAnswer(const std::string& slotId, const std::string& requestId,
                                          const std::string& origin) {
@@ -114,7 +121,7 @@ struct AdEndpoint::State {
       return;
     }
 
-    const std::string& slotId = adRequest.slot_info().slot_id();
+    const std::string slotId = resolve(adRequest.slot_info().slot_id());
     const std::string origin = "https://" + request.header("Host").value_or("127.0.0.1");
     const Scripted scripted = nextScripted(slotId).value_or(Scripted::fixture());
     switch (scripted.kind) {
@@ -168,6 +175,15 @@ void AdEndpoint::registerApp(const std::string& appId, const std::string& appKey
 void AdEndpoint::removeApp(const std::string& appId) {
   std::lock_guard<std::mutex> lock(state_->mutex);
   state_->appKeys.erase(appId);
+}
+
+void AdEndpoint::aliasSlot(const std::string& slotId, const std::string& fixtureSlotId) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  if (fixtureSlotId.empty()) {
+    state_->aliases.erase(slotId);
+  } else {
+    state_->aliases[slotId] = fixtureSlotId;
+  }
 }
 
 void AdEndpoint::scriptSlot(const std::string& slotId, std::vector<Scripted> answers) {

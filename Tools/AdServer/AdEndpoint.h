@@ -79,6 +79,10 @@ class AdEndpoint {
   void registerApp(const std::string& appId, const std::string& appKey);
   void removeApp(const std::string& appId);
 
+  // Answers requests for `slotId` as if they asked for `fixtureSlotId` (its fixture, its scripts and
+  // edits), so an app with slot ids of its own can be served; an empty `fixtureSlotId` removes the alias.
+  void aliasSlot(const std::string& slotId, const std::string& fixtureSlotId);
+
   // Scripts the answers to requests for `slotId` (an empty list clears it).
   void scriptSlot(const std::string& slotId, std::vector<Scripted> answers);
   void clearScripts();

@@ -1,11 +1,12 @@
 // kavrel-ad-server: runs the reference ad server until interrupted.
 //
-//   kavrel-ad-server [--port N] [--data-dir DIR] [--app APP_ID:APP_KEY]...
+//   kavrel-ad-server [--port N] [--data-dir DIR] [--app APP_ID:APP_KEY]... [--slot
+//   SLOT_ID:FIXTURE_SLOT_ID]...
 //
 // Serves the configuration, ad, log-report, tracking, image, video and landing-page endpoints for every app
-// given with --app (the configuration answer's data is empty, so the built-in settings apply). Prints the
-// port and the path of the CA certificate a client must trust, one per line, then serves until SIGINT or
-// SIGTERM.
+// given with --app; --slot answers an app's own slot id with a fixture slot's ad (the configuration answer's
+// data is empty, so the built-in settings apply). Prints the port and the path of the CA certificate a client
+// must trust, one per line, then serves until SIGINT or SIGTERM.
 
 #include <signal.h>
 
@@ -28,7 +29,9 @@
 namespace {
 
 void usage() {
-  std::fprintf(stderr, "usage: kavrel-ad-server [--port N] [--data-dir DIR] [--app APP_ID:APP_KEY]...\n");
+  std::fprintf(stderr,
+               "usage: kavrel-ad-server [--port N] [--data-dir DIR] [--app APP_ID:APP_KEY]... "
+               "[--slot SLOT_ID:FIXTURE_SLOT_ID]...\n");
 }
 
 }  // namespace
@@ -36,16 +39,18 @@ void usage() {
 int main(int argc, char** argv) {
   kavrel::tools::AdServer::Options options;
   std::vector<std::pair<std::string, std::string>> apps;
+  std::vector<std::pair<std::string, std::string>> slotAliases;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--app" && i + 1 < argc) {
+    if ((arg == "--app" || arg == "--slot") && i + 1 < argc) {
       const std::string value = argv[++i];
       const auto colon = value.find(':');
       if (colon == std::string::npos || colon == 0 || colon + 1 == value.size()) {
         usage();
         return 2;
       }
-      apps.emplace_back(value.substr(0, colon), value.substr(colon + 1));
+      auto& list = arg == "--app" ? apps : slotAliases;
+      list.emplace_back(value.substr(0, colon), value.substr(colon + 1));
     } else if ((arg == "--port" || arg == "--data-dir") && i + 1 < argc) {
       const std::string value = argv[++i];
       if (arg == "--data-dir") {
@@ -91,6 +96,7 @@ int main(int argc, char** argv) {
     ads.registerApp(appId, appKey);
     logs.setAppKey(appId, appKey);
   }
+  for (const auto& [slotId, fixtureSlotId] : slotAliases) ads.aliasSlot(slotId, fixtureSlotId);
   kavrel::platform::foundation::Error error;
   if (!server.start(&error)) {
     std::fprintf(stderr, "kavrel-ad-server: %s\n", error.description.c_str());

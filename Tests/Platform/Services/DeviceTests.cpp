@@ -3,6 +3,7 @@
 #include <sys/utsname.h>
 
 #include <fstream>
+#include <vector>
 
 #include "Platform/Foundation/Paths.h"
 #include "Platform/Foundation/ProcessReset.h"
@@ -83,6 +84,23 @@ TEST_F(DeviceServicesTest, TrackingServicesAreAbsentUntilInstalled) {
   foundation::runProcessResets();
   EXPECT_EQ(trackingAuthorizationManager(), nullptr);
   EXPECT_EQ(advertisingIdentifierManager(), nullptr);
+}
+
+// The prompt holds every request until the person answers; a decided status answers at once.
+TEST_F(DeviceServicesTest, TrackingPromptWaitsForTheAnswerOnlyWhileUndecided) {
+  ScriptedTrackingServices scripted;
+  std::vector<int64_t> heard;
+  scripted.requestTrackingAuthorization([&](int64_t status) { heard.push_back(status); });
+  scripted.requestTrackingAuthorization([&](int64_t status) { heard.push_back(status + 10); });
+  EXPECT_TRUE(scripted.isPromptShowing());
+  EXPECT_TRUE(heard.empty());
+  scripted.answerPrompt(kTrackingAuthorizationDenied);
+  EXPECT_EQ(heard, (std::vector<int64_t>{2, 12}));
+  EXPECT_FALSE(scripted.isPromptShowing());
+  EXPECT_EQ(scripted.trackingAuthorizationStatus(), kTrackingAuthorizationDenied);
+  scripted.answerPrompt(kTrackingAuthorizationAuthorized);  // no prompt: nothing changes
+  scripted.requestTrackingAuthorization([&](int64_t status) { heard.push_back(status); });
+  EXPECT_EQ(heard, (std::vector<int64_t>{2, 12, 2}));
 }
 
 }  // namespace
