@@ -13,7 +13,7 @@ const std::vector<std::string>& KavrelDemoOptions::formatNames() {
   return names;
 }
 
-std::vector<int> KavrelDemoOptions::availableFormats() { return {0, 1, 2, 4, 5}; }
+std::vector<int> KavrelDemoOptions::availableFormats() { return {0, 1, 2, 3, 4, 5}; }
 
 std::string KavrelDemoOptions::usage() {
   std::string names;

@@ -43,7 +43,7 @@ const std::vector<std::string>& KavrelDemoRobot::expectedLines(int index) {
        "激励视频：播放完成", "激励校验通过", "激励视频：已关闭"},
       {"插屏：加载成功，准备展示", "插屏：展示成功", "插屏：发生点击", "插屏：已关闭"},
       {"开屏：加载成功，准备展示", "开屏：剩余", "开屏：展示成功", "开屏：发生点击", "开屏：已关闭"},
-      {},
+      {"Banner：加载成功并挂载视图", "Banner：产生曝光", "Banner：发生点击"},
       {"原生自渲染：加载成功并完成视图注册", "原生自渲染：产生曝光",
        "原生自渲染：普通区域点击|原生自渲染：创意区域点击"},
       {"原生模板：加载成功，开始渲染模板", "原生模板：渲染成功并挂载视图", "原生模板：产生曝光",
@@ -185,11 +185,20 @@ void KavrelDemoRobot::playEmbedded(const std::string& prefix, size_t from, int64
   // Exposure needs a second or so on screen; more than this means it will not come.
   waitFor([&] { return failed() || logged(prefix + "产生曝光", from); },
           std::min<int64_t>(15'000, deadline - now()));
-  // A person taps the ad's button when it has one, else the ad itself.
-  auto target = visibleView("kavrel_native_self_default_cta");
+  // A person taps the ad's button when it has one, else its picture, else the ad itself.
+  std::shared_ptr<ui::View> target;
+  for (const char* identifier :
+       {"kavrel_native_self_default_cta", "kavrel_banner_cta", "kavrel_banner_image"}) {
+    if (!target) target = visibleView(identifier);
+  }
   if (!target && !container->subviews().empty()) target = container->subviews().front();
-  if (target && tap(target))
-    waitFor([&] { return logged(prefix + "普通区域点击|" + prefix + "创意区域点击", from); }, 3000);
+  if (target && tap(target)) {
+    waitFor(
+        [&] {
+          return logged(prefix + "普通区域点击|" + prefix + "创意区域点击|" + prefix + "发生点击", from);
+        },
+        3000);
+  }
 }
 
 KavrelDemoFormatResult KavrelDemoRobot::runFormat(int index, int64_t timeoutMs) {
@@ -221,6 +230,9 @@ KavrelDemoFormatResult KavrelDemoRobot::runFormat(int index, int64_t timeoutMs) 
       break;
     case 2:
       playSplash(from, deadline);
+      break;
+    case 3:
+      playEmbedded("Banner：", from, deadline);
       break;
     case 4:
       playEmbedded("原生自渲染：", from, deadline);

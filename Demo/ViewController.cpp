@@ -5,6 +5,7 @@
 
 #include <ctime>
 
+#include "Demo/KavrelBannerDemoHandler.h"
 #include "Demo/KavrelDemoEmbedding.h"
 #include "Demo/KavrelDemoPrivacyProvider.h"
 #include "Demo/KavrelInterstitialDemoHandler.h"
@@ -425,6 +426,8 @@ void ViewController::shakeSwitchChanged(ui::Switch& sender) {
 }
 
 void ViewController::clearEmbeddedAds() {
+  if (bannerHandler_) bannerHandler_->destroy();
+  bannerHandler_.reset();
   if (nativeSelfRenderHandler_) nativeSelfRenderHandler_->destroy();
   nativeSelfRenderHandler_.reset();
   if (nativeTemplateHandler_) nativeTemplateHandler_->destroy();
@@ -473,6 +476,10 @@ void ViewController::loadAd(ui::Button& sender) {
       splashHandler_ = KavrelSplashDemoHandler::initWithSlotId(slotId, log);
       splashHandler_->loadAndShowFromViewController(presenter);
       break;
+    case 3:
+      bannerHandler_ = KavrelBannerDemoHandler::initWithSlotId(slotId, log);
+      bannerHandler_->loadInContainer(adContainer_);
+      break;
     case 4:
       nativeSelfRenderHandler_ =
           KavrelNativeSelfRenderDemoHandler::initWithSlotId(slotId, containerSize, log);
@@ -498,10 +505,12 @@ void ViewController::appendLog(const std::string& text) {
 
 void ViewController::applicationDidEnterBackground() {
   if (splashHandler_) splashHandler_->pause();
+  if (bannerHandler_) bannerHandler_->pause();
 }
 
 void ViewController::applicationWillEnterForeground() {
   if (splashHandler_) splashHandler_->resume();
+  if (bannerHandler_) bannerHandler_->resume();
   updateIdfaStatus();
 }
 

@@ -20,6 +20,7 @@ class TextView;
 class View;
 }  // namespace kavrel::platform::ui
 
+class KavrelBannerDemoHandler;
 class KavrelDemoPrivacyProvider;
 class KavrelInterstitialDemoHandler;
 class KavrelMediaConfig;
@@ -98,6 +99,7 @@ class ViewController : public kavrel::platform::ui::ViewController, public Kavre
     return interstitialHandler_;
   }
   const std::shared_ptr<KavrelSplashDemoHandler>& splashHandler() const { return splashHandler_; }
+  const std::shared_ptr<KavrelBannerDemoHandler>& bannerHandler() const { return bannerHandler_; }
   const std::shared_ptr<KavrelNativeSelfRenderDemoHandler>& nativeSelfRenderHandler() const {
     return nativeSelfRenderHandler_;
   }
@@ -129,6 +131,7 @@ class ViewController : public kavrel::platform::ui::ViewController, public Kavre
   std::shared_ptr<KavrelRewardDemoHandler> rewardHandler_;
   std::shared_ptr<KavrelInterstitialDemoHandler> interstitialHandler_;
   std::shared_ptr<KavrelSplashDemoHandler> splashHandler_;
+  std::shared_ptr<KavrelBannerDemoHandler> bannerHandler_;
   std::shared_ptr<KavrelNativeSelfRenderDemoHandler> nativeSelfRenderHandler_;
   std::shared_ptr<KavrelNativeTemplateDemoHandler> nativeTemplateHandler_;
   bool started_ = false;

@@ -10,6 +10,7 @@
 #include "Platform/UI/LayoutConstraint.h"
 #include "Platform/UI/LayoutEngine.h"
 #include "Platform/UI/LayoutGuide.h"
+#include "Platform/UI/ScrollView.h"
 #include "Platform/UI/ViewController.h"
 #include "Platform/UI/Window.h"
 
@@ -413,6 +414,11 @@ Size View::systemLayoutSizeFittingSize(Size target, LayoutPriority horizontalFit
 EdgeInsets View::safeAreaInsets() const {
   auto w = window();
   if (!w) return {};
+  // A scroll view keeps its content clear of the unsafe area by its content inset; measured from the
+  // content's scrolled position instead, the insets would grow with every scroll and move the content.
+  for (auto p = superview(); p; p = p->superview()) {
+    if (dynamic_cast<const ScrollView*>(p.get()) != nullptr) return {};
+  }
   const Rect safe = convertRectFromView(w->safeRectInWindow(), w.get());
   const Rect b = bounds_;
   auto clampTo = [](double v, double limit) { return std::clamp(v, 0.0, std::max(limit, 0.0)); };

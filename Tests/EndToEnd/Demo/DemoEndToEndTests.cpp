@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Demo/KavrelBannerDemoHandler.h"
 #include "Demo/KavrelRewardDemoHandler.h"
 #include "Demo/KavrelSplashDemoHandler.h"
 #include "Demo/ViewController.h"
@@ -51,6 +52,7 @@ class DemoEndToEndTest : public ::testing::Test {
     ads_.registerApp(kAppId, kAppKey);
     ads_.aliasSlot(KavrelDemoFormats()[0].slotId, fixtures::kRewardVideoSlotId);
     ads_.aliasSlot(KavrelDemoFormats()[2].slotId, fixtures::kSplashSlotId);
+    ads_.aliasSlot(KavrelDemoFormats()[3].slotId, fixtures::kBannerSlotId);
     media_.registerRoutes(server_.server());
     images_.registerRoutes(server_.server());
     tracking_.registerRoutes(server_.server());
@@ -118,6 +120,36 @@ TEST_F(DemoEndToEndTest, RewardPressedWhileShowingDestroysTheShownAdFirst) {
       << screen_->logView()->text();
   EXPECT_EQ(count("激励视频：开始加载"), 2u);
   EXPECT_EQ(count("激励视频：已关闭"), 0u) << "a destroyed ad calls nothing";
+}
+
+// The banner button pressed again: the first banner is destroyed and leaves the container before the second
+// loads, and only the second banner's view is mounted.
+TEST_F(DemoEndToEndTest, BannerPressedTwiceReplacesTheFirstBanner) {
+  auto container = screen_->adContainer();
+  press(3);
+  ASSERT_TRUE(waitFor([&] { return count("Banner：加载成功并挂载视图") == 1; }))
+      << screen_->logView()->text();
+  auto first = screen_->bannerHandler();
+  auto firstAd = first->ad();
+  ASSERT_EQ(container->subviews().size(), 1u);
+  auto firstView = container->subviews().front();
+  EXPECT_EQ(firstView, firstAd->bannerView());
+  window_->layoutIfNeeded();
+  EXPECT_EQ(firstView->frame().size.height, 70);
+  EXPECT_EQ(firstView->frame().size.width, container->bounds().size.width);
+  EXPECT_EQ(firstView->frame().origin.y, (container->bounds().size.height - 70) / 2);
+
+  press(3);
+  EXPECT_EQ(first->ad(), nullptr);
+  EXPECT_EQ(firstAd->bannerView(), nullptr);
+  EXPECT_NE(screen_->bannerHandler(), first);
+  EXPECT_TRUE(container->subviews().empty()) << "the first banner stays mounted while the second loads";
+  ASSERT_TRUE(waitFor([&] { return count("Banner：加载成功并挂载视图") == 2; }))
+      << screen_->logView()->text();
+  ASSERT_EQ(container->subviews().size(), 1u);
+  EXPECT_EQ(container->subviews().front(), screen_->bannerHandler()->ad()->bannerView());
+  EXPECT_NE(container->subviews().front(), firstView);
+  EXPECT_EQ(count("Banner：开始加载"), 2u);
 }
 
 // A splash that loads once its presenting screen is gone shows nowhere, and its host is not dismissed.

@@ -212,6 +212,64 @@ TEST_F(LayoutTest, TheScrollContentGuideSetsTheContentSizeAndScrollingMovesOnlyT
   EXPECT_EQ(badge->convertRectToView(badge->bounds(), nullptr), Rect(352, 108, 30, 20));
 }
 
+// A page as apps build it: a margined vertical stack filling the content guide, one row a panel holding a
+// stack of its own. Scrolling moves the page as a whole; no row moves inside it.
+TEST_F(LayoutTest, ScrollingAStackedPageKeepsEveryRowWhereItWas) {
+  auto scroll = ScrollView::create();
+  scroll->setTranslatesAutoresizingMaskIntoConstraints(false);
+  root_->addSubview(scroll);
+  auto page = StackView::create();
+  page->setTranslatesAutoresizingMaskIntoConstraints(false);
+  page->setAxis(LayoutAxis::Vertical);
+  page->setSpacing(14);
+  page->setLayoutMargins({18, 18, 24, 18});
+  page->setLayoutMarginsRelativeArrangement(true);
+  scroll->addSubview(page);
+  activate({
+      scroll->topAnchor().constraintEqualToAnchor(root_->safeAreaLayoutGuide()->topAnchor()),
+      scroll->leadingAnchor().constraintEqualToAnchor(root_->leadingAnchor()),
+      scroll->trailingAnchor().constraintEqualToAnchor(root_->trailingAnchor()),
+      scroll->bottomAnchor().constraintEqualToAnchor(root_->bottomAnchor()),
+      page->topAnchor().constraintEqualToAnchor(scroll->contentLayoutGuide()->topAnchor()),
+      page->leadingAnchor().constraintEqualToAnchor(scroll->contentLayoutGuide()->leadingAnchor()),
+      page->trailingAnchor().constraintEqualToAnchor(scroll->contentLayoutGuide()->trailingAnchor()),
+      page->bottomAnchor().constraintEqualToAnchor(scroll->contentLayoutGuide()->bottomAnchor()),
+      page->widthAnchor().constraintEqualToAnchor(scroll->frameLayoutGuide()->widthAnchor()),
+  });
+  std::vector<std::shared_ptr<View>> rows;
+  for (double height : {300.0, 260.0, 400.0, 220.0}) {
+    auto row = constrained();
+    row->heightAnchor().constraintEqualToConstant(height)->setActive(true);
+    page->addArrangedSubview(row);
+    rows.push_back(row);
+  }
+  auto inner = StackView::create();
+  inner->setTranslatesAutoresizingMaskIntoConstraints(false);
+  inner->setAxis(LayoutAxis::Vertical);
+  inner->setSpacing(10);
+  rows[0]->addSubview(inner);
+  activate({inner->topAnchor().constraintEqualToAnchor(rows[0]->topAnchor(), 14),
+            inner->leadingAnchor().constraintEqualToAnchor(rows[0]->leadingAnchor(), 14),
+            inner->trailingAnchor().constraintEqualToAnchor(rows[0]->trailingAnchor(), -14)});
+  for (int i = 0; i < 3; ++i) {
+    auto line = constrained();
+    line->heightAnchor().constraintEqualToConstant(30)->setActive(true);
+    inner->addArrangedSubview(line);
+    rows.push_back(line);
+  }
+  const std::vector<Rect> expected = {
+      Rect(18, 18, 354, 300), Rect(18, 332, 354, 260), Rect(18, 606, 354, 400), Rect(18, 1020, 354, 220),
+      Rect(0, 0, 326, 30),    Rect(0, 40, 326, 30),    Rect(0, 80, 326, 30)};
+  window_->layoutIfNeeded();
+  for (double offset : {300.0, 700.0, 0.0}) {
+    scroll->setContentOffset({0, offset});
+    window_->layoutIfNeeded();
+    EXPECT_EQ(page->frame(), Rect(0, 0, 390, 1264)) << "offset " << offset;
+    for (size_t i = 0; i < rows.size(); ++i)
+      EXPECT_EQ(rows[i]->frame(), expected[i]) << "row " << i << ", offset " << offset;
+  }
+}
+
 TEST_F(LayoutTest, PrioritiesDecideBetweenOptionalConstraints) {
   auto v = constrained();
   root_->addSubview(v);
