@@ -6,15 +6,29 @@
 #include <openssl/hmac.h>
 #include <openssl/params.h>
 
+#include <mutex>
 #include <stdexcept>
+
+#include "Platform/Dispatch/WorkerExit.h"
 
 namespace kavrel::platform::crypto {
 namespace {
+
+// libcrypto frees its locks in an exit handler of its own; worker threads that used them last must be
+// joined before it runs.
+void initLibcrypto() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    OPENSSL_init_crypto(0, nullptr);
+    dispatch::awaitWorkersBeforeEarlierExitHandlers();
+  });
+}
 
 // OpenSSL 3 looks a digest up in its provider tables on every call made with EVP_sha256() and the like;
 // fetching each one once and keeping it makes that lookup a one-time cost. The fetched objects live for
 // the whole process (they are needed until its last signature).
 const EVP_MD* fetched(const char* name, const EVP_MD* fallback) {
+  initLibcrypto();
   EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
   return md != nullptr ? md : fallback;
 }
@@ -59,7 +73,7 @@ class KeyedHmac {
 
  private:
   bool rekey(std::string_view key) {
-    static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    static EVP_MAC* const mac = (initLibcrypto(), EVP_MAC_fetch(nullptr, "HMAC", nullptr));
     forget();
     if (mac == nullptr || (ctx_ = EVP_MAC_CTX_new(mac)) == nullptr) return false;
     char digest[] = "SHA256";

@@ -8,6 +8,7 @@
 
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Dispatch/WorkerExit.h"
 #include "Platform/Dispatch/TaskRunner.h"
 
 namespace kavrel::platform::dispatch {
@@ -64,8 +65,11 @@ void workerLoop(const std::shared_ptr<Queue::State>& state, const std::string& l
       auto task = std::move(it->second);
       state->tasks.erase(it);
       lock.unlock();
-      if (!(task.cancelled && task.cancelled->load())) runTaskCatching(task.fn, label);
-      task.fn = nullptr;  // release captures before taking the lock again
+      {
+        RunningTask running;
+        if (!(task.cancelled && task.cancelled->load())) runTaskCatching(task.fn, label);
+        task.fn = nullptr;  // release captures before taking the lock again
+      }
       lock.lock();
       continue;
     }
@@ -117,13 +121,8 @@ Queue::~Queue() {
     threads.swap(threads_);
     state_->cv.notify_all();
   }
-  for (auto& t : threads) {
-    if (t.get_id() == std::this_thread::get_id()) {
-      t.detach();  // released by its own task: the thread ends after that task returns
-    } else if (t.joinable()) {
-      t.join();
-    }
-  }
+  // A queue released by its own task can't wait for that thread: it ends after the task returns.
+  for (auto& t : threads) joinOrRetire(t);
 }
 
 void Queue::startThreadsLocked() {

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <mutex>
 
+#include "Platform/Dispatch/WorkerExit.h"
 #include "Platform/Foundation/PlatformLog.h"
 
 namespace kavrel::platform::net::detail {
@@ -171,7 +172,11 @@ bool splitHostPort(std::string_view s, std::string_view* host, std::string_view*
 
 void ensureCurlGlobalInit() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    // libcurl's TLS library frees its shared state at exit; session workers must be joined before that.
+    dispatch::awaitWorkersBeforeEarlierExitHandlers();
+  });
 }
 
 fnd::Error urlError(int64_t code, const std::string& url, const std::string& detail) {

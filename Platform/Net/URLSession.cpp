@@ -7,6 +7,7 @@
 #include <map>
 #include <thread>
 
+#include "Platform/Dispatch/WorkerExit.h"
 #include "Platform/Foundation/PlatformLog.h"
 #include "Platform/Net/CurlTransfer.h"
 
@@ -194,12 +195,8 @@ void SessionCore::shutdown() {
     threadReleased_ = true;
     worker = std::move(thread_);
   }
-  if (!worker.joinable()) return;
-  if (worker.get_id() == std::this_thread::get_id()) {
-    worker.detach();  // the last session reference went away in a completion: the worker ends by itself
-  } else {
-    worker.join();
-  }
+  // When the last session reference went away in a completion, the worker ends by itself after it.
+  dispatch::joinOrRetire(worker);
 }
 
 void SessionCore::wakeLocked() {

@@ -8,9 +8,12 @@
 
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Dispatch/Queue.h"
+#include "Platform/Dispatch/WorkerExit.h"
 #include "Support/Platform/TestEnvironment.h"
 
 namespace {
+using kavrel::platform::dispatch::awaitWorkers;
+using kavrel::platform::dispatch::retiredThreadCount;
 using kavrel::platform::dispatch::CancellableBlock;
 using kavrel::platform::dispatch::MainQueue;
 using kavrel::platform::dispatch::Queue;
@@ -93,6 +96,49 @@ TEST_F(ThreadedQueueTest, QueueReleasedFromItsOwnTaskFinishesSafely) {
     finished.set_value();
   });
   finished.get_future().get();
+}
+
+// The thread of a queue released by its own task can't be joined by the queue; the reaper joins it, so
+// what the thread does last (here a thread-local destructor) is finished once the exit wait returns.
+TEST_F(ThreadedQueueTest, ThreadOfAQueueReleasedByItsOwnTaskIsJoinedBeforeTheExitWait) {
+  struct Gate {
+    std::promise<void> open;
+    std::shared_future<void> opened = open.get_future().share();
+    bool ended = false;  // plain on purpose: only a join orders it with the reader
+  };
+  static Gate* gate = nullptr;
+  Gate local;
+  gate = &local;
+  struct LastWork {
+    ~LastWork() {
+      gate->opened.wait();
+      gate->ended = true;
+    }
+  };
+  // Released by the task's capture, which says so only after the queue is gone.
+  struct LastOwner {
+    std::shared_ptr<Queue> queue;
+    std::promise<void> released;
+    ~LastOwner() {
+      queue.reset();
+      released.set_value();
+    }
+  };
+  const uint64_t retiredBefore = retiredThreadCount();
+  auto owner = std::make_shared<LastOwner>();
+  owner->queue = Queue::createSerial("com.kavrel.sdk.test");
+  auto released = owner->released.get_future();
+  Queue* raw = owner->queue.get();
+  raw->async([owner = std::move(owner)] {
+    thread_local LastWork lastWork;
+    (void)lastWork;
+  });
+  released.get();
+  EXPECT_EQ(retiredThreadCount(), retiredBefore + 1);
+  local.open.set_value();
+  awaitWorkers();
+  EXPECT_TRUE(local.ended);
+  gate = nullptr;
 }
 
 TEST_F(QueueTest, TimerRepeatsUntilCancelledAndNeverFiresAfter) {
