@@ -88,6 +88,8 @@ Arg makeArg(const T& v) {
     a.d = static_cast<double>(v);
   } else if constexpr (std::is_same_v<U, std::nullptr_t>) {
     return nullArg();
+  } else if constexpr (std::is_array_v<U> && std::is_same_v<std::remove_cv_t<std::remove_extent_t<U>>, char>) {
+    return stringArg(std::string_view(v));  // an array is never null
   } else if constexpr (std::is_same_v<std::decay_t<U>, const char*> ||
                        std::is_same_v<std::decay_t<U>, char*>) {
     return v == nullptr ? nullArg() : stringArg(std::string_view(v));
