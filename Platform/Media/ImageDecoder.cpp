@@ -21,6 +21,51 @@ std::string failureReason() {
   return reason != nullptr ? reason : "unknown";
 }
 
+// The tables of the DHT segment whose length field is at `pos`, read as stb_image reads them (a byte
+// past the end reads as 0): false when a table holds more than 256 symbols.
+bool dhtTablesFit(std::span<const uint8_t> data, size_t pos) {
+  auto byteAt = [&](size_t i) -> size_t { return i < data.size() ? data[i] : 0; };
+  int64_t remaining = static_cast<int64_t>(byteAt(pos) << 8 | byteAt(pos + 1)) - 2;
+  size_t table = pos + 2;
+  while (remaining > 0) {
+    size_t symbols = 0;
+    for (size_t i = 1; i <= 16; ++i) symbols += byteAt(table + i);
+    if (symbols > 256) return false;
+    table += 17 + symbols;
+    remaining -= static_cast<int64_t>(17 + symbols);
+  }
+  return true;
+}
+
+// The stb_image we link (2.27) builds a JPEG Huffman table from a DHT segment's counts without checking
+// that they add up to at most 256 symbols: a larger sum writes past the table's arrays, and the decoder
+// can then fail an assertion that ends the process. Such a file is refused before stb sees it. Up to the
+// first scan the segments are walked as stb walks them (stray bytes and fill skipped, lengths followed);
+// after it stb takes a marker wherever entropy-coded data or trailing bytes end, so every DHT marker
+// from there on is checked.
+bool jpegHuffmanTablesFit(std::span<const uint8_t> data) {
+  size_t pos = 0;
+  auto readMarker = [&]() -> int {
+    while (pos < data.size() && data[pos] != 0xFF) ++pos;
+    while (pos < data.size() && data[pos] == 0xFF) ++pos;
+    return pos < data.size() ? data[pos++] : -1;
+  };
+  if (data.empty() || data[0] != 0xFF || readMarker() != 0xD8) return true;  // not a JPEG
+  for (;;) {
+    const int marker = readMarker();
+    if (marker < 0 || marker == 0xD9) return true;
+    if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length follows
+    if (marker == 0xC4 && !dhtTablesFit(data, pos)) return false;
+    if (pos + 1 >= data.size()) return true;
+    pos += static_cast<size_t>(data[pos] << 8 | data[pos + 1]);
+    if (marker == 0xDA) break;
+  }
+  for (; pos + 1 < data.size(); ++pos) {
+    if (data[pos] == 0xFF && data[pos + 1] == 0xC4 && !dhtTablesFit(data, pos + 2)) return false;
+  }
+  return true;
+}
+
 // stb_image takes the length as an int.
 bool checkInput(std::span<const uint8_t> data, foundation::Error* error) {
   if (data.empty()) {
@@ -31,6 +76,11 @@ bool checkInput(std::span<const uint8_t> data, foundation::Error* error) {
     foundation::setError(
         error, decoderError(kImageDecoderErrorTooLarge, "Image data of " + std::to_string(data.size()) +
                                                             " bytes is larger than the decoder reads"));
+    return false;
+  }
+  if (!jpegHuffmanTablesFit(data)) {
+    foundation::setError(error, decoderError(kImageDecoderErrorUnreadable,
+                                             "Image data is not a readable image: bad Huffman table"));
     return false;
   }
   return true;

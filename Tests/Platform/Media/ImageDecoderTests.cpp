@@ -165,6 +165,51 @@ TEST_F(ImageDecoderTest, PixelCapCountsSidesAndArea) {
   }
 }
 
+// A DHT segment of one table whose 16 code-length counts sum to `symbols` (spread evenly), values 0, 1, ….
+Bytes dhtSegment(int symbols) {
+  Bytes counts(16, static_cast<uint8_t>(symbols / 16));
+  counts[15] = static_cast<uint8_t>(counts[15] + symbols % 16);
+  const size_t length = 2 + 1 + 16 + static_cast<size_t>(symbols);
+  Bytes out{0xFF, 0xC4, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length), 0x00};
+  out.insert(out.end(), counts.begin(), counts.end());
+  for (int i = 0; i < symbols; ++i) out.push_back(static_cast<uint8_t>(i));
+  return out;
+}
+
+// A Huffman table of more than 256 symbols would overflow the decoder's table arrays: the file is refused,
+// wherever the table stands. The same bytes inside an application segment are only payload.
+TEST_F(ImageDecoderTest, JpegHuffmanTablesOfMoreThan256SymbolsAreRefused) {
+  Bytes rgb(16 * 8 * 3, 0x80);
+  const Bytes jpeg = encodeJpeg(16, 8, rgb);
+  ASSERT_GE(jpeg.size(), 4u);
+  const Bytes oversized = dhtSegment(320);
+  auto insertAt = [&](size_t at, const Bytes& segment) {
+    Bytes out(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(at));
+    out.insert(out.end(), segment.begin(), segment.end());
+    out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(at), jpeg.end());
+    return out;
+  };
+  const Bytes refused[] = {insertAt(2, oversized), insertAt(jpeg.size() - 2, oversized)};
+  for (const Bytes& bytes : refused) {
+    foundation::Error error;
+    EXPECT_EQ(ImageDecoder::dimensions(bytes, &error), std::nullopt);
+    EXPECT_EQ(error.code, kImageDecoderErrorUnreadable);
+    error = {};
+    EXPECT_EQ(ImageDecoder::decode(bytes, &error), nullptr);
+    EXPECT_EQ(error.code, kImageDecoderErrorUnreadable);
+    EXPECT_NE(error.description.find("bad Huffman table"), std::string::npos) << error.description;
+  }
+
+  Bytes app{0xFF, 0xE1};
+  const size_t appLength = 2 + oversized.size();
+  app.push_back(static_cast<uint8_t>(appLength >> 8));
+  app.push_back(static_cast<uint8_t>(appLength));
+  app.insert(app.end(), oversized.begin(), oversized.end());
+  const auto image = ImageDecoder::decode(insertAt(2, app));
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->pixelWidth(), 16);
+}
+
 TEST_F(ImageDecoderTest, BytesThatAreNotAnImageFailCleanly) {
   foundation::Error error;
   EXPECT_EQ(ImageDecoder::decode({}, &error), nullptr);
