@@ -79,6 +79,9 @@ std::optional<double> StackView::customSpacingAfterView(const std::shared_ptr<Vi
 
 void StackView::setLayoutMarginsRelativeArrangement(bool relative) {
   marginsRelative_ = relative;
+  // The arrangement refers to the margins guide; a layout pass only takes in guides that exist when it
+  // collects the tree, so the guide is made now rather than halfway through the first pass.
+  if (relative) layoutMarginsGuide();
   setNeedsLayout();
 }
 

@@ -260,7 +260,10 @@ TEST_F(LayoutTest, ScrollingAStackedPageKeepsEveryRowWhereItWas) {
   const std::vector<Rect> expected = {
       Rect(18, 18, 354, 300), Rect(18, 332, 354, 260), Rect(18, 606, 354, 400), Rect(18, 1020, 354, 220),
       Rect(0, 0, 326, 30),    Rect(0, 40, 326, 30),    Rect(0, 80, 326, 30)};
+  // The first pass already places everything (the margins guide the arrangement uses is part of it).
   window_->layoutIfNeeded();
+  EXPECT_EQ(page->frame(), Rect(0, 0, 390, 1264)) << "first pass";
+  for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i]->frame(), expected[i]) << "first pass, row " << i;
   for (double offset : {300.0, 700.0, 0.0}) {
     scroll->setContentOffset({0, offset});
     window_->layoutIfNeeded();
