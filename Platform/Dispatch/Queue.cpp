@@ -8,8 +8,8 @@
 
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Dispatch/MainQueue.h"
-#include "Platform/Dispatch/WorkerExit.h"
 #include "Platform/Dispatch/TaskRunner.h"
+#include "Platform/Dispatch/WorkerExit.h"
 
 namespace kavrel::platform::dispatch {
 

@@ -28,9 +28,8 @@ bool manualQueuesEnabled();
 // delays use the monotonic reading of the process clock (a ManualClock wakes the queue when advanced);
 // `isCurrent()` is true exactly while one of this queue's tasks (or a `sync` block) runs on the caller's
 // thread. A task that throws is caught and logged. Destroying the queue drops tasks that have not started
-// and waits for running ones (unless destroyed from one of its own threads, which then end after that task and are joined by
-// a reaper, WorkerExit.h).
-// All methods are thread-safe.
+// and waits for running ones (unless destroyed from one of its own threads: that thread ends after the
+// task and is joined by the reaper of WorkerExit.h). All methods are thread-safe.
 class Queue {
  public:
   static std::shared_ptr<Queue> createSerial(std::string label);

@@ -66,6 +66,13 @@ bool jpegHuffmanTablesFit(std::span<const uint8_t> data) {
   return true;
 }
 
+// The same stb reads a 16-bit PNM (maxval above 255) into a buffer of 8-bit samples and then converts it as
+// 16-bit, reading past the buffer's end; such files are refused.
+bool sixteenBitPnm(std::span<const uint8_t> data) {
+  const bool pnm = data.size() >= 2 && data[0] == 'P' && (data[1] == '5' || data[1] == '6');
+  return pnm && stbi_is_16_bit_from_memory(data.data(), static_cast<int>(data.size())) != 0;
+}
+
 // stb_image takes the length as an int.
 bool checkInput(std::span<const uint8_t> data, foundation::Error* error) {
   if (data.empty()) {
@@ -78,9 +85,12 @@ bool checkInput(std::span<const uint8_t> data, foundation::Error* error) {
                                                             " bytes is larger than the decoder reads"));
     return false;
   }
-  if (!jpegHuffmanTablesFit(data)) {
+  const char* refused = !jpegHuffmanTablesFit(data) ? "bad Huffman table"
+                        : sixteenBitPnm(data)         ? "16-bit PNM"
+                                                      : nullptr;
+  if (refused != nullptr) {
     foundation::setError(error, decoderError(kImageDecoderErrorUnreadable,
-                                             "Image data is not a readable image: bad Huffman table"));
+                                             std::string("Image data is not a readable image: ") + refused));
     return false;
   }
   return true;

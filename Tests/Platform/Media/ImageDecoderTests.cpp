@@ -210,6 +210,26 @@ TEST_F(ImageDecoderTest, JpegHuffmanTablesOfMoreThan256SymbolsAreRefused) {
   EXPECT_EQ(image->pixelWidth(), 16);
 }
 
+// 16-bit PNM samples would be converted past the end of the decoder's buffer: refused; 8-bit ones decode.
+TEST_F(ImageDecoderTest, SixteenBitPnmIsRefused) {
+  auto pnm = [](const std::string& header, size_t sampleBytes) {
+    Bytes out(header.begin(), header.end());
+    out.resize(out.size() + sampleBytes, 0x7F);
+    return out;
+  };
+  for (const Bytes& bytes : {pnm("P5\n2 2\n65535\n", 8), pnm("P6\n2 2\n4095\n", 24)}) {
+    foundation::Error error;
+    EXPECT_EQ(ImageDecoder::decode(bytes, &error), nullptr);
+    EXPECT_EQ(error.code, kImageDecoderErrorUnreadable);
+    EXPECT_NE(error.description.find("16-bit PNM"), std::string::npos) << error.description;
+  }
+  const auto grey = ImageDecoder::decode(pnm("P5\n2 2\n255\n", 4));
+  ASSERT_NE(grey, nullptr);
+  Bytes opaqueGrey;
+  for (int i = 0; i < 4; ++i) opaqueGrey.insert(opaqueGrey.end(), {0x7F, 0x7F, 0x7F, 0xFF});
+  EXPECT_EQ(grey->rgba(), opaqueGrey);
+}
+
 TEST_F(ImageDecoderTest, BytesThatAreNotAnImageFailCleanly) {
   foundation::Error error;
   EXPECT_EQ(ImageDecoder::decode({}, &error), nullptr);
