@@ -24,8 +24,8 @@ struct ImageDimensions {
   bool operator==(const ImageDimensions&) const = default;
 };
 
-// Decodes image bytes (PNG, JPEG, GIF's first frame, BMP, TGA, PSD, HDR, PIC, PNM: what stb_image
-// reads) into RGBA bitmaps. The header is read first and an image beyond the pixel cap is refused before
+// Decodes image bytes (PNG, JPEG, GIF's first frame, BMP, TGA, PSD, HDR, PIC, 8-bit PNM: what stb_image
+// reads safely) into RGBA bitmaps. The header is read first and an image beyond the pixel cap is refused before
 // any pixel memory is taken, so a small file cannot expand into gigabytes. EXIF orientation is not
 // applied. Stateless; every function may be called from several threads at once.
 class ImageDecoder {
