@@ -21,50 +21,88 @@ std::string failureReason() {
   return reason != nullptr ? reason : "unknown";
 }
 
-// The tables of the DHT segment whose length field is at `pos`, read as stb_image reads them (a byte
-// past the end reads as 0): false when a table holds more than 256 symbols.
-bool dhtTablesFit(std::span<const uint8_t> data, size_t pos) {
-  auto byteAt = [&](size_t i) -> size_t { return i < data.size() ? data[i] : 0; };
-  int64_t remaining = static_cast<int64_t>(byteAt(pos) << 8 | byteAt(pos + 1)) - 2;
-  size_t table = pos + 2;
-  while (remaining > 0) {
-    size_t symbols = 0;
-    for (size_t i = 1; i <= 16; ++i) symbols += byteAt(table + i);
-    if (symbols > 256) return false;
-    table += 17 + symbols;
-    remaining -= static_cast<int64_t>(17 + symbols);
-  }
-  return true;
-}
+// What the stb_image we link (2.27) does with a JPEG's Huffman tables, checked before it runs:
+// - it builds a table from a DHT segment's counts without checking that they add up to at most 256
+//   symbols: a larger sum writes past the table's arrays, and the decoder can then fail an assertion that
+//   ends the process;
+// - it leaves a table that no DHT segment defined uninitialised, and a scan that decodes with one reads
+//   out of bounds.
+// Up to the first scan the segments are walked as stb walks them (stray bytes and fill skipped, lengths
+// followed). After it stb takes its next marker wherever scan data ends, so from there on every DHT and
+// SOS marker counts, in file order.
+class JpegTables {
+ public:
+  explicit JpegTables(std::span<const uint8_t> data) : data_(data) {}
 
-// The stb_image we link (2.27) builds a JPEG Huffman table from a DHT segment's counts without checking
-// that they add up to at most 256 symbols: a larger sum writes past the table's arrays, and the decoder
-// can then fail an assertion that ends the process. Such a file is refused before stb sees it. Up to the
-// first scan the segments are walked as stb walks them (stray bytes and fill skipped, lengths followed);
-// after it stb takes a marker wherever entropy-coded data or trailing bytes end, so every DHT marker
-// from there on is checked.
-bool jpegHuffmanTablesFit(std::span<const uint8_t> data) {
-  size_t pos = 0;
-  auto readMarker = [&]() -> int {
-    while (pos < data.size() && data[pos] != 0xFF) ++pos;
-    while (pos < data.size() && data[pos] == 0xFF) ++pos;
-    return pos < data.size() ? data[pos++] : -1;
-  };
-  if (data.empty() || data[0] != 0xFF || readMarker() != 0xD8) return true;  // not a JPEG
-  for (;;) {
-    const int marker = readMarker();
-    if (marker < 0 || marker == 0xD9) return true;
-    if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length follows
-    if (marker == 0xC4 && !dhtTablesFit(data, pos)) return false;
-    if (pos + 1 >= data.size()) return true;
-    pos += static_cast<size_t>(data[pos] << 8 | data[pos + 1]);
-    if (marker == 0xDA) break;
+  bool safe() {
+    size_t pos = 0;
+    auto readMarker = [&]() -> int {
+      while (pos < data_.size() && data_[pos] != 0xFF) ++pos;
+      while (pos < data_.size() && data_[pos] == 0xFF) ++pos;
+      return pos < data_.size() ? data_[pos++] : -1;
+    };
+    if (data_.empty() || data_[0] != 0xFF || readMarker() != 0xD8) return true;  // not a JPEG
+    for (;;) {
+      const int marker = readMarker();
+      if (marker < 0 || marker == 0xD9) return true;
+      if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length follows
+      if (marker == 0xC2) progressive_ = true;
+      if (marker == 0xC4 && !define(pos)) return false;
+      if (marker == 0xDA && !scanTablesDefined(pos)) return false;
+      if (pos + 1 >= data_.size()) return true;
+      pos += static_cast<size_t>(data_[pos] << 8 | data_[pos + 1]);
+      if (marker == 0xDA) break;
+    }
+    for (; pos + 1 < data_.size(); ++pos) {
+      if (data_[pos] != 0xFF) continue;
+      if (data_[pos + 1] == 0xC4 && !define(pos + 2)) return false;
+      if (data_[pos + 1] == 0xDA && !scanTablesDefined(pos + 2)) return false;
+    }
+    return true;
   }
-  for (; pos + 1 < data.size(); ++pos) {
-    if (data[pos] == 0xFF && data[pos + 1] == 0xC4 && !dhtTablesFit(data, pos + 2)) return false;
+
+ private:
+  // stb reads a byte past the end as 0.
+  size_t byteAt(size_t i) const { return i < data_.size() ? data_[i] : 0; }
+
+  // The DHT segment whose length field is at `pos`: false when a table holds more than 256 symbols.
+  bool define(size_t pos) {
+    int64_t remaining = static_cast<int64_t>(byteAt(pos) << 8 | byteAt(pos + 1)) - 2;
+    size_t table = pos + 2;
+    while (remaining > 0) {
+      const size_t tableClass = byteAt(table) >> 4, id = byteAt(table) & 15;
+      if (tableClass > 1 || id > 3) return true;  // stb refuses the segment
+      size_t symbols = 0;
+      for (size_t i = 1; i <= 16; ++i) symbols += byteAt(table + i);
+      if (symbols > 256) return false;
+      (tableClass == 0 ? dcDefined_ : acDefined_) |= static_cast<uint8_t>(1u << id);
+      table += 17 + symbols;
+      remaining -= static_cast<int64_t>(17 + symbols);
+    }
+    return true;
   }
-  return true;
-}
+
+  // The SOS segment whose length field is at `pos`: false when the scan decodes with an undefined table.
+  // A progressive scan uses only DC tables (its first DC pass) or only AC tables.
+  bool scanTablesDefined(size_t pos) const {
+    const size_t components = byteAt(pos + 2);
+    const size_t spectral = pos + 3 + 2 * components;
+    const size_t spectralStart = byteAt(spectral), successiveHigh = byteAt(spectral + 2) >> 4;
+    const bool usesDc = !progressive_ || (spectralStart == 0 && successiveHigh == 0);
+    const bool usesAc = !progressive_ || spectralStart != 0;
+    for (size_t i = 0; i < components; ++i) {
+      const size_t tables = byteAt(pos + 4 + 2 * i), dc = tables >> 4, ac = tables & 15;
+      if (dc > 3 || ac > 3) return true;  // stb refuses the scan
+      if (usesDc && (dcDefined_ >> dc & 1) == 0) return false;
+      if (usesAc && (acDefined_ >> ac & 1) == 0) return false;
+    }
+    return true;
+  }
+
+  std::span<const uint8_t> data_;
+  bool progressive_ = false;
+  uint8_t dcDefined_ = 0, acDefined_ = 0;  // a bit per table id
+};
 
 // The same stb reads a 16-bit PNM (maxval above 255) into a buffer of 8-bit samples and then converts it as
 // 16-bit, reading past the buffer's end; such files are refused.
@@ -85,9 +123,9 @@ bool checkInput(std::span<const uint8_t> data, foundation::Error* error) {
                                                             " bytes is larger than the decoder reads"));
     return false;
   }
-  const char* refused = !jpegHuffmanTablesFit(data) ? "bad Huffman table"
-                        : sixteenBitPnm(data)         ? "16-bit PNM"
-                                                      : nullptr;
+  const char* refused = !JpegTables(data).safe() ? "bad Huffman table"
+                        : sixteenBitPnm(data)    ? "16-bit PNM"
+                                                 : nullptr;
   if (refused != nullptr) {
     foundation::setError(error, decoderError(kImageDecoderErrorUnreadable,
                                              std::string("Image data is not a readable image: ") + refused));

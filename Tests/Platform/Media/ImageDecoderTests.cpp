@@ -176,9 +176,10 @@ Bytes dhtSegment(int symbols) {
   return out;
 }
 
-// A Huffman table of more than 256 symbols would overflow the decoder's table arrays: the file is refused,
-// wherever the table stands. The same bytes inside an application segment are only payload.
-TEST_F(ImageDecoderTest, JpegHuffmanTablesOfMoreThan256SymbolsAreRefused) {
+// A Huffman table of more than 256 symbols would overflow the decoder's table arrays, and a scan decoding
+// with a table no segment defined would read uninitialised ones: such files are refused, wherever the
+// table stands. The same bytes inside an application segment are only payload.
+TEST_F(ImageDecoderTest, JpegsWithOversizedOrUndefinedHuffmanTablesAreRefused) {
   Bytes rgb(16 * 8 * 3, 0x80);
   const Bytes jpeg = encodeJpeg(16, 8, rgb);
   ASSERT_GE(jpeg.size(), 4u);
@@ -189,7 +190,15 @@ TEST_F(ImageDecoderTest, JpegHuffmanTablesOfMoreThan256SymbolsAreRefused) {
     out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(at), jpeg.end());
     return out;
   };
-  const Bytes refused[] = {insertAt(2, oversized), insertAt(jpeg.size() - 2, oversized)};
+  // The scan's first component switched to tables 2, which the encoder never defines.
+  Bytes undefinedTables = jpeg;
+  for (size_t i = 0; i + 5 < undefinedTables.size(); ++i) {
+    if (undefinedTables[i] == 0xFF && undefinedTables[i + 1] == 0xDA) {
+      undefinedTables[i + 6] = 0x22;
+      break;
+    }
+  }
+  const Bytes refused[] = {insertAt(2, oversized), insertAt(jpeg.size() - 2, oversized), undefinedTables};
   for (const Bytes& bytes : refused) {
     foundation::Error error;
     EXPECT_EQ(ImageDecoder::dimensions(bytes, &error), std::nullopt);
