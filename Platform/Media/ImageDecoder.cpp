@@ -2,7 +2,9 @@
 
 #include <stb/stb_image.h>
 
+#include <algorithm>
 #include <climits>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -104,6 +106,27 @@ class JpegTables {
   uint8_t dcDefined_ = 0, acDefined_ = 0;  // a bit per table id
 };
 
+// The same stb grows its buffer for a PNG's image data to whatever an IDAT chunk's length field claims
+// before it reads the chunk, so a few bytes can claim 2 GiB. A PNG whose IDAT chunk claims more bytes than
+// the file holds fails in stb anyway; it is refused before that allocation.
+bool pngDataTruncated(std::span<const uint8_t> data) {
+  static constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (data.size() < sizeof kSignature ||
+      !std::equal(std::begin(kSignature), std::end(kSignature), data.begin()))
+    return false;
+  auto be32 = [&](size_t at) {
+    return static_cast<uint64_t>(data[at]) << 24 | data[at + 1] << 16 | data[at + 2] << 8 | data[at + 3];
+  };
+  for (size_t chunk = sizeof kSignature; chunk + 8 <= data.size();) {
+    const uint64_t length = be32(chunk);
+    const bool idat = std::equal(data.begin() + chunk + 4, data.begin() + chunk + 8, "IDAT");
+    if (idat && length > data.size() - (chunk + 8)) return true;
+    if (std::equal(data.begin() + chunk + 4, data.begin() + chunk + 8, "IEND")) return false;
+    chunk += 12 + length;  // length, type, data, CRC
+  }
+  return false;
+}
+
 // The same stb reads a 16-bit PNM (maxval above 255) into a buffer of 8-bit samples and then converts it as
 // 16-bit, reading past the buffer's end; such files are refused.
 bool sixteenBitPnm(std::span<const uint8_t> data) {
@@ -166,6 +189,13 @@ std::shared_ptr<const ui::Image> ImageDecoder::decode(std::span<const uint8_t> d
     e.userInfo["width"] = std::to_string(size->width);
     e.userInfo["height"] = std::to_string(size->height);
     foundation::setError(error, std::move(e));
+    return nullptr;
+  }
+
+  if (pngDataTruncated(data)) {
+    foundation::setError(error, decoderError(kImageDecoderErrorUnreadable,
+                                             "Image data could not be decoded: PNG data shorter than its "
+                                             "chunk claims"));
     return nullptr;
   }
 

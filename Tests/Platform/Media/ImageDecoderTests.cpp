@@ -239,6 +239,19 @@ TEST_F(ImageDecoderTest, SixteenBitPnmIsRefused) {
   EXPECT_EQ(grey->rgba(), opaqueGrey);
 }
 
+// An IDAT chunk claiming 2 GiB in a file of a few bytes is refused before the decoder sizes a buffer for it.
+TEST_F(ImageDecoderTest, PngDataShorterThanItsChunkClaimsIsRefusedBeforeDecoding) {
+  Bytes png = pngHeaderOnly(8, 8);
+  putBigEndian32(png, 0x7FFFFFF0u);
+  png.insert(png.end(), {'I', 'D', 'A', 'T', 0x78, 0x9C, 0x00, 0x00});
+  EXPECT_EQ(ImageDecoder::dimensions(png), (ImageDimensions{8, 8}));
+  foundation::Error error;
+  EXPECT_EQ(ImageDecoder::decode(png, &error), nullptr);
+  EXPECT_EQ(error.code, kImageDecoderErrorUnreadable);
+  EXPECT_NE(error.description.find("PNG data shorter than its chunk claims"), std::string::npos)
+      << error.description;
+}
+
 TEST_F(ImageDecoderTest, BytesThatAreNotAnImageFailCleanly) {
   foundation::Error error;
   EXPECT_EQ(ImageDecoder::decode({}, &error), nullptr);
