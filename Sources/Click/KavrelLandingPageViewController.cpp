@@ -31,6 +31,10 @@ constexpr double kToolbarHeight = 44;
 constexpr double kToolbarItemInset = 8;
 constexpr double kErrorLabelMargin = 24;
 
+std::shared_ptr<const KavrelClickResult> handOffResult(bool opened) {
+  return opened ? KavrelClickResult::success() : KavrelClickResult::failureWithMessage(kLoadFailed);
+}
+
 std::string lowercasedScheme(const std::string& url) {
   auto components = foundation::URLComponents::parse(url);
   if (!components || !components->scheme()) return {};
@@ -157,8 +161,40 @@ void KavrelLandingPageViewController::webViewDecidePolicyForNavigationAction(
     return;
   }
   auto opener = services::urlOpener();
-  if (foundation::URLComponents::parse(url) && opener->canOpen(url)) opener->open(url, {}, nullptr);
+  const bool handled = foundation::URLComponents::parse(url) && opener->canOpen(url);
+  // A first navigation that leaves for the system (a tracker redirecting to the App Store or to an app)
+  // never finishes or fails here: its cancelled hop ends as NSURLErrorCancelled, which settles nothing.
+  // The system's answer settles the click instead.
+  Completion completion = action.targetFrame && action.targetFrame->isMainFrame ? settle() : Completion{};
   decisionHandler(web::NavigationActionPolicy::Cancel);
+  if (!completion) {
+    if (handled) opener->open(url, {}, nullptr);
+    return;
+  }
+  if (!handled) {
+    leaveAfterHandOff(false, std::move(completion));
+    return;
+  }
+  std::weak_ptr<KavrelLandingPageViewController> weak =
+      std::static_pointer_cast<KavrelLandingPageViewController>(shared_from_this());
+  opener->open(url, {}, [weak, completion = std::move(completion)](bool opened) mutable {
+    if (auto self = weak.lock()) {
+      self->leaveAfterHandOff(opened, std::move(completion));
+    } else {
+      completion(handOffResult(opened));
+    }
+  });
+}
+
+void KavrelLandingPageViewController::leaveAfterHandOff(bool opened, Completion completion) {
+  auto result = handOffResult(opened);
+  // The click was settled when the page handed its navigation over, so the outcome is due even when the
+  // user closed the page meanwhile.
+  if (!presentingViewController() || isBeingDismissed()) {
+    completion(result);
+    return;
+  }
+  dismissViewControllerAnimated(false, [completion = std::move(completion), result] { completion(result); });
 }
 
 void KavrelLandingPageViewController::webViewDidFinishNavigation(web::WebView&, const web::Navigation&) {

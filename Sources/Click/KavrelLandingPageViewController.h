@@ -28,7 +28,11 @@ class KavrelClickResult;
 // first navigation settled, the page reports nothing.
 //
 // Web links stay in the page (a link asking for a new window loads here too); links of other schemes are
-// never loaded: they go to the system opener when something handles them, else are dropped.
+// never loaded: they go to the system opener when something handles them, else are dropped. When the
+// first navigation itself leads to another scheme (a redirect to the App Store or into an app), that
+// hand-off settles the click instead: success when the system opened the URL, else the failure "landing
+// page load failed"; either way the page dismisses itself without animation and reports once it has
+// gone. Later hand-offs change nothing already reported.
 //
 // Main thread only. Owns its web view and the completion until it is called; the web view holds it
 // weakly as its navigation delegate. Make it with `create`.
@@ -82,6 +86,9 @@ class KavrelLandingPageViewController final : public kavrel::platform::ui::ViewC
   void updateBackButton();
   // Takes the completion once the first navigation settled; empty when it was settled before.
   Completion settle();
+  // Ends a page whose first navigation was handed to the system: dismisses it (when still shown) and
+  // then reports success when the system opened the URL, else "landing page load failed".
+  void leaveAfterHandOff(bool opened, Completion completion);
 
   std::string initialURL_;
   std::shared_ptr<const KavrelClickContext> clickContext_;

@@ -16,6 +16,9 @@ constexpr double kNormalWindowLevel = 0;
 
 std::shared_ptr<ui::ViewController> findOnMain() {
   auto application = ui::Application::sharedApplication();
+  // Only a scene in the foreground (active or inactive) is searched; here the application is the one
+  // scene. Nothing presented from the background would be seen.
+  if (application->applicationState() == ui::ApplicationState::Background) return nullptr;
   std::shared_ptr<ui::Window> window = application->keyWindow();
   if (!window) {
     for (const auto& candidate : application->windows()) {

@@ -2,6 +2,7 @@
 
 #include "Platform/Services/StoreProductViewController.h"
 #include "Platform/Services/WeChatOpenSDK.h"
+#include "Platform/UI/Application.h"
 #include "Sources/Click/KavrelAppStoreHandler.h"
 #include "Sources/Click/KavrelWeChatMiniProgramHandler.h"
 #include "Sources/Core/Errors/KavrelException.h"
@@ -101,12 +102,14 @@ TEST_F(AppStoreRouteTest, WhenTheSheetCannotShowTheWalkGoesOnToTheWebPage) {
     std::optional<kavrel::platform::foundation::Error> loadError;
     bool screenGoneBeforeLoad;
     std::string sheetMessage;  // "" when the sheet is never started
+    bool inBackground = false;
   } cases[] = {
       {"load fails", true,
        kavrel::platform::foundation::Error{"SKErrorDomain", 5, "App Store unavailable", {}}, false,
        "App Store unavailable"},
       {"no window", false, std::nullopt, false, ""},
       {"window gone before the sheet loaded", true, std::nullopt, true, "store product present failed"},
+      {"app in the background", true, std::nullopt, false, "", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -117,6 +120,8 @@ TEST_F(AppStoreRouteTest, WhenTheSheetCannotShowTheWalkGoesOnToTheWebPage) {
     outcome_->outcomes.clear();
     store_->setLoadAnswer(c.loadError);
     if (c.window) showWindow();
+    ui::Application::sharedApplication()->setApplicationState(
+        c.inBackground ? ui::ApplicationState::Background : ui::ApplicationState::Active);
     auto result = tap(std::nullopt, "id42");
     if (c.screenGoneBeforeLoad) window_->setRootViewController(ui::ViewController::create());
     env_.advanceBy(ui::ViewController::kTransitionDurationMs);

@@ -19,6 +19,7 @@ constexpr const char* kAppLink = "myapp://item/1";
 constexpr const char* kWebDeepLink = "https://deep.example/item/1";
 constexpr const char* kClickUrl = "https://landing.example/offer";
 constexpr const char* kFallback = "https://landing.example/fallback";
+constexpr const char* kStore = "itms-apps://apps.apple.com/app/id42";
 
 class DeeplinkRouteTest : public kavrel::test::ClickRouteTest {
  protected:
@@ -96,6 +97,26 @@ TEST_F(DeeplinkRouteTest, EachTargetIsTriedInTurnUntilOneWorks) {
        {{kClickUrl, Page::page()}},
        {kAppLink},
        {kClickUrl},
+       "success"},
+      {"app not installed, the click URL redirects to the store, which opens",
+       std::nullopt,
+       kAppLink,
+       kClickUrl,
+       kFallback,
+       {{{"itms-apps", ""}, Answer::Opens}},
+       {{kClickUrl, Page::redirect(kStore)}, {kFallback, Page::page()}},
+       {kStore},
+       {kClickUrl},
+       "success"},
+      {"app not installed, the click URL redirects to the store, which does not open: the fallback's page",
+       std::nullopt,
+       kAppLink,
+       kClickUrl,
+       kFallback,
+       {{{"itms-apps", ""}, Answer::FailsToOpen}},
+       {{kClickUrl, Page::redirect(kStore)}, {kFallback, Page::page()}},
+       {kStore},
+       {kClickUrl, kFallback},
        "success"},
       {"web deep link: its page, then the click URL's, then the fallback's",
        std::nullopt,

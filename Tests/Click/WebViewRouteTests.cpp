@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Platform/UI/Application.h"
 #include "Platform/UI/Button.h"
 #include "Platform/UI/Label.h"
 #include "Platform/Web/WebView.h"
@@ -19,6 +20,7 @@ using Strings = std::vector<std::string>;
 
 constexpr const char* kLanding = "https://landing.example/offer";
 constexpr const char* kSecond = "https://landing.example/details";
+constexpr const char* kStore = "itms-apps://apps.apple.com/app/id42";
 
 class WebViewRouteTest : public kavrel::test::ClickRouteTest {
  protected:
@@ -103,6 +105,83 @@ TEST_F(WebViewRouteTest, AFailedFirstPageShowsTheErrorDismissesItselfAndReportsO
   EXPECT_EQ(loaded[0]["error_code"], -1009);
 }
 
+TEST_F(WebViewRouteTest, AFirstPageThatRedirectsToTheAppStoreSettlesOnceWithTheSystemsAnswer) {
+  struct Case {
+    const char* name;
+    Answer store;
+    Strings expectedOpened;
+    std::string expectedOutcome;
+  } cases[] = {
+      {"opened", Answer::Opens, {kStore}, "success"},
+      {"nothing handles it", Answer::Refuses, {}, "failure landing page load failed"},
+      {"handled but not opened", Answer::FailsToOpen, {}, "failure landing page load failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (window_) window_->setHidden(true);
+    outcome_ = std::make_shared<kavrel::test::OutcomeRecorder>();
+    system_->clearCalls();
+    showWindow();
+    system_->setAnswer("itms-apps", c.store);
+    pages_->setAnswer(kLanding, Page::redirect(kStore));
+
+    EXPECT_TRUE(tap()->isPending());
+    auto landing = page();
+    ASSERT_NE(landing, nullptr);
+    env_.advanceBy(ui::ViewController::kTransitionDurationMs);
+
+    EXPECT_EQ(system_->openedURLs(), c.expectedOpened);
+    EXPECT_EQ(outcome_->outcomes, Strings{c.expectedOutcome});
+    EXPECT_EQ(root_->presentedViewController(), nullptr) << "no blank page left on screen";
+    EXPECT_EQ(pages_->requestedURLs().back(), kLanding) << "the store link is never loaded in the page";
+  }
+}
+
+TEST_F(WebViewRouteTest, AHandOffSettlesOnlyTheFirstMainFrameNavigationAndIsReportedEvenAfterAClose) {
+  // Keeps the system's answer until the test gives it.
+  struct HeldOpener : kavrel::platform::services::URLOpener {
+    bool canOpen(const std::string&) override { return true; }
+    void open(const std::string& url, const kavrel::platform::services::OpenURLOptions&,
+              std::function<void(bool)> completion) override {
+      urls.push_back(url);
+      if (completion) completions.push_back(std::move(completion));
+    }
+    Strings urls;
+    std::vector<std::function<void(bool)>> completions;
+  };
+  auto held = std::make_shared<HeldOpener>();
+  kavrel::platform::services::setURLOpener(held);
+  showWindow();
+  EXPECT_TRUE(tap()->isPending());
+  auto landing = page();
+  env_.runUntilIdle();
+  ASSERT_EQ(pages_->pendingURLs(), Strings{kLanding});
+
+  // A frame of the page leaving for an app is not the page's navigation.
+  follow("myapp://from-a-frame", web::FrameInfo{false});
+  EXPECT_FALSE(landing->navigationSettled());
+  EXPECT_TRUE(held->completions.empty());
+
+  pages_->answerPending(kLanding, Page::redirect(kStore));
+  env_.runUntilIdle();
+  ASSERT_EQ(held->completions.size(), 1u);
+  EXPECT_TRUE(landing->navigationSettled());
+  EXPECT_TRUE(outcome_->outcomes.empty()) << "the system has not answered yet";
+
+  // A later hand-off is only a hand-off.
+  follow("myapp://later");
+  EXPECT_EQ(held->urls, (Strings{"myapp://from-a-frame", kStore, "myapp://later"}));
+  EXPECT_EQ(held->completions.size(), 1u);
+
+  env_.advanceBy(ui::ViewController::kTransitionDurationMs);
+  landing->handleClose();
+  env_.advanceBy(ui::ViewController::kTransitionDurationMs);
+  EXPECT_EQ(root_->presentedViewController(), nullptr);
+  held->completions[0](true);
+  env_.runUntilIdle();
+  EXPECT_EQ(outcome_->outcomes, Strings{"success"});
+}
+
 TEST_F(WebViewRouteTest, CancelledNavigationsAndLaterFailuresDoNotSettleOrCloseThePage) {
   showWindow();
   EXPECT_TRUE(tap()->isPending());
@@ -168,6 +247,23 @@ TEST_F(WebViewRouteTest, TheRouteFailsAtOnceWithoutAWebURLOrAScreenToPresentOn) 
   EXPECT_EQ(result["success"], false);
   EXPECT_EQ(result["error_message"], "landing page presenter unavailable");
   EXPECT_TRUE(outcome_->outcomes.empty());
+}
+
+TEST_F(WebViewRouteTest, OnlyAnAppInTheForegroundHasAScreenToPresentOn) {
+  showWindow();
+  pages_->setAnswer(kLanding, Page::page());
+  auto application = ui::Application::sharedApplication();
+  application->enterBackground();
+  EXPECT_EQ(tap()->message(), "landing page presenter unavailable");
+  EXPECT_EQ(page(), nullptr);
+
+  // Inactive (a system alert over the app, or on its way back) is still the foreground.
+  application->enterForeground();
+  ASSERT_EQ(application->applicationState(), ui::ApplicationState::Inactive);
+  EXPECT_TRUE(tap()->isPending());
+  EXPECT_NE(page(), nullptr);
+  env_.runUntilIdle();
+  EXPECT_EQ(outcome_->outcomes, Strings{"success"});
 }
 
 TEST_F(WebViewRouteTest, ClosingBeforeTheFirstPageSettledReportsNothing) {
