@@ -189,8 +189,8 @@ void KavrelLandingPageViewController::webViewDecidePolicyForNavigationAction(
 void KavrelLandingPageViewController::leaveAfterHandOff(bool opened, Completion completion) {
   auto result = handOffResult(opened);
   // The click was settled when the page handed its navigation over, so the outcome is due even when the
-  // user closed the page meanwhile.
-  if (!presentingViewController() || isBeingDismissed()) {
+  // user is closing the page meanwhile: a second dismissal would be refused and its completion dropped.
+  if (isBeingDismissed()) {
     completion(result);
     return;
   }

@@ -86,7 +86,7 @@ class KavrelLandingPageViewController final : public kavrel::platform::ui::ViewC
   void updateBackButton();
   // Takes the completion once the first navigation settled; empty when it was settled before.
   Completion settle();
-  // Ends a page whose first navigation was handed to the system: dismisses it (when still shown) and
+  // Ends a page whose first navigation was handed to the system: dismisses it (unless the user is) and
   // then reports success when the system opened the URL, else "landing page load failed".
   void leaveAfterHandOff(bool opened, Completion completion);
 

@@ -173,12 +173,13 @@ TEST_F(WebViewRouteTest, AHandOffSettlesOnlyTheFirstMainFrameNavigationAndIsRepo
   EXPECT_EQ(held->urls, (Strings{"myapp://from-a-frame", kStore, "myapp://later"}));
   EXPECT_EQ(held->completions.size(), 1u);
 
+  // The user closes the page and the system answers while it slides away.
   env_.advanceBy(ui::ViewController::kTransitionDurationMs);
   landing->handleClose();
+  ASSERT_TRUE(landing->isBeingDismissed());
+  held->completions[0](true);
   env_.advanceBy(ui::ViewController::kTransitionDurationMs);
   EXPECT_EQ(root_->presentedViewController(), nullptr);
-  held->completions[0](true);
-  env_.runUntilIdle();
   EXPECT_EQ(outcome_->outcomes, Strings{"success"});
 }
 
