@@ -358,6 +358,7 @@ TEST_F(FullScreenControllerTest, RefusedPresentationFailsTheShowAndKeepsTheAdRea
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (bool reward : {true, false}) {
+      env.advanceBy(5000);  // out of the slot's request-rate window
       auto controller = loaded(reward, trackedAd(nullptr, reward ? 6 : 3));
       controller->showFromViewController(c.presenter);
       env.advanceBy(1100);

@@ -98,6 +98,7 @@ class FullScreenComplianceTest : public ::testing::Test {
 
   // A format's ad presented from the window's root and settled on screen.
   std::shared_ptr<Controller> showAd(bool reward) {
+    env.advanceBy(5000);  // out of the slot's request-rate window of the ad before
     auto c = std::make_shared<Controller>(reward, &loader);
     c->setListener(listener);
     c->load();
@@ -196,7 +197,8 @@ TEST_F(FullScreenComplianceTest, EveryElementOpensItsLinkOrTheSheetFromTheAdsScr
       }
       EXPECT_TRUE(c->isShowing());
       c->destroy();
-      env.runUntilIdle();
+      env.advanceBy(ui::ViewController::kTransitionDurationMs);
+      EXPECT_FALSE(onScreen(vc));
     }
   }
 }
