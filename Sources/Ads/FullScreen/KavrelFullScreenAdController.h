@@ -78,7 +78,7 @@ class KavrelFullScreenAdController : public KavrelBaseAdController {
 
   // Main thread. Refuses a null presenter (30002) or a show outside LOADED (30001 with the state's text)
   // with `onAdShowFailed` only. A render failure gives `onRenderFail` then `onAdClosed` (COMPLETED); a
-  // failed presentation gives `onAdShowFailed` and LOADED again.
+  // failed presentation (one the platform refused included) gives `onAdShowFailed` and LOADED again.
   void showFromViewController(
       const std::shared_ptr<kavrel::platform::ui::ViewController>& viewController) override;
   // Also tears down a show in progress: no callback follows; the view controller leaves the screen.
