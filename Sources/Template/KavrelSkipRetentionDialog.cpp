@@ -51,8 +51,9 @@ bool KavrelSkipRetentionDialog::show() {
   showing_ = true;
   auto self = std::static_pointer_cast<KavrelSkipRetentionDialog>(shared_from_this());
   presenter->presentViewController(self, false);
-  // The platform refuses a presenter outside a window; a dialog nobody sees must not count as shown.
-  if (presentingViewController() != presenter) {
+  // The platform refuses a presenter outside a window; a dialog nobody sees must not count as shown. A
+  // child presents through its container, which then is the dialog's presenting controller.
+  if (!presentingViewController()) {
     showing_ = false;
     return false;
   }

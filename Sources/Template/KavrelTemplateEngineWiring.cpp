@@ -127,9 +127,13 @@ void KavrelTemplateEngine::bindSplashCompliance(const std::shared_ptr<const Kavr
 // --- wiring per format ---
 
 void KavrelTemplateEngine::wireRewardVideo(const AdData& adData, const Config& config) {
-  auto& c = *components_;
+  // Setting up the status may earn the reward at once (a condition of 0), and the owner may destroy this
+  // engine from that callback: nothing of the template is wired after that.
+  auto keep = shared_from_this();
   rewardTipEnabled_ = config ? config->showRewardTip() : true;
   setupRewardStatus(adData);
+  if (destroyed_ || !components_) return;
+  auto& c = *components_;
   auto statusControl = c.rewardSkipButton ? c.rewardSkipButton : c.closeButton;
   bindTap(statusControl, &KavrelTemplateEngine::handleRewardStatusTap);
   if (c.closeButton && c.closeButton != statusControl && c.closeButton != c.rewardStatus) {

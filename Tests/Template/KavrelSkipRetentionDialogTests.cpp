@@ -98,6 +98,28 @@ TEST_F(SkipRetentionDialogTest, APresenterAlreadyPresentingGetsADialogThatDoesNo
   EXPECT_EQ(builder->build(), nullptr);
 }
 
+// A child presents through its container, which becomes the dialog's presenting controller.
+TEST_F(SkipRetentionDialogTest, AChildPresenterShowsTheDialogThroughItsContainer) {
+  auto child = ui::ViewController::create();
+  screen_.root->addChildViewController(child);
+  screen_.root->view()->addSubview(child->view());
+  child->didMoveToParentViewController(screen_.root);
+
+  auto dialog = KavrelSkipRetentionDialog::builderWithViewController(child)->withCallback(callback_)->build();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->show());
+  env_.runUntilIdle();
+  EXPECT_TRUE(dialog->isShowing());
+  EXPECT_EQ(child->presentedViewController(), dialog);
+  EXPECT_TRUE(ui::isEffectivelyVisible(dialog->continueButton()));
+  EXPECT_TRUE(callback_->events.empty());
+
+  ui::tap(dialog->continueButton());
+  env_.runUntilIdle();
+  EXPECT_EQ(callback_->events, (Events{"continue", "dismiss"}));
+  EXPECT_EQ(child->presentedViewController(), nullptr);
+}
+
 TEST_F(SkipRetentionDialogTest, RemovalByThePresenterReportsTheDismissalFromDisappearance) {
   auto dialog = showDialog(3);
   ASSERT_NE(dialog, nullptr);

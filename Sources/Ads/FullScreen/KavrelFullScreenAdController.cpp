@@ -19,11 +19,16 @@
 #include "Sources/Click/KavrelClickManager.h"
 #include "Sources/Click/KavrelClickResult.h"
 #include "Sources/Click/KavrelInteractionHandler.h"
+#include "Sources/Core/RemoteConfig/KavrelRemoteConfigManager.h"
 #include "Sources/Core/Types/KavrelAdMeta.h"
 #include "Sources/Loading/KavrelAdRequestContext.h"
 #include "Sources/Model/KavrelAdConfig.h"
 #include "Sources/Model/KavrelAdResponseData.h"
+#include "Sources/Model/KavrelAppInfo.h"
 #include "Sources/Model/KavrelClickSource.h"
+#include "Sources/Template/KavrelComplianceDetailViewController.h"
+#include "Sources/Template/KavrelComplianceInfoView.h"
+#include "Sources/Template/KavrelComplianceLinkOpener.h"
 #include "Sources/Template/KavrelSkipRetentionDialog.h"
 #include "Sources/Tracking/KavrelAdLifecycleMonitor.h"
 #include "Sources/Tracking/KavrelExposureDetector.h"
@@ -39,6 +44,13 @@ struct KavrelFullScreenAdController::Show {
   std::shared_ptr<KavrelFullScreenAdEvents> events;  // the view's events hold the controller weakly
   std::shared_ptr<KavrelExposureDetector> detector;
   std::shared_ptr<KavrelSkipRetentionDialog> dialog;
+  std::shared_ptr<KavrelComplianceDetailViewController> complianceSheet;  // the sheet last made
+
+  // The keep-watching dialog and the compliance sheet leave the screen with the ad.
+  void dismissOverlays() {
+    if (auto shown = std::exchange(dialog, nullptr)) shown->dismissDialog();
+    if (auto sheet = std::exchange(complianceSheet, nullptr)) sheet->dismissViewControllerAnimated(false);
+  }
 };
 
 namespace {
@@ -71,6 +83,13 @@ class EventsAdapter : public KavrelFullScreenAdEvents {
   }
   void onVideoError(int64_t code, const std::string& message) override {
     with([&](auto& c) { c.handleVideoError(code, message); });
+  }
+  void onComplianceInfoClick(const std::shared_ptr<const KavrelAppInfo>& appInfo,
+                             const std::string& elementType) override {
+    with([&](auto& c) { c.handleComplianceInfoClick(appInfo, elementType); });
+  }
+  void onComplianceLinkClick(const std::string& url) override {
+    with([&](auto& c) { c.openComplianceURL(url); });
   }
 
  private:
@@ -122,6 +141,7 @@ struct ClassHandlers {
   std::map<std::string, KavrelFullScreenAdController::ViewFactory> factories;
   std::optional<KavrelFullScreenAdController::PresentationHandler> presentation;
   std::optional<KavrelFullScreenAdController::SkipRetentionDialogHandler> dialog;
+  std::optional<KavrelFullScreenAdController::ComplianceDetailPresentationHandler> complianceSheet;
 };
 
 ClassHandlers& handlers() {
@@ -147,8 +167,21 @@ void defaultPresentation(const std::shared_ptr<ui::ViewController>& adViewContro
       presenting->presentViewController(adViewController, true, [completion] { completion(true, nullptr); });
     } catch (const std::exception& e) {
       completion(false, KavrelSdkError::renderFailed(e.what()));
+      return;
     }
+    // The platform refuses a presenter that already presents another screen or is in no window: it only
+    // logs and never completes, which would leave the ad showing with nothing on screen.
+    if (!adViewController->presentingViewController()) completion(false, nullptr);
   });
+}
+
+void defaultComplianceSheetPresentation(const std::shared_ptr<ui::ViewController>& presenting,
+                                        const std::shared_ptr<KavrelComplianceDetailViewController>& sheet) {
+  try {
+    presenting->presentViewController(sheet, true);
+  } catch (...) {
+    // The sheet is a courtesy: the ad stays as it is when it cannot be shown.
+  }
 }
 
 std::shared_ptr<KavrelSkipRetentionDialog> defaultDialog(
@@ -212,6 +245,17 @@ void KavrelFullScreenAdController::setSkipRetentionDialogHandlerForTesting(
 void KavrelFullScreenAdController::resetSkipRetentionDialogHandlerForTesting() {
   std::lock_guard<std::mutex> lock(handlers().mutex);
   handlers().dialog.reset();
+}
+
+void KavrelFullScreenAdController::setComplianceDetailPresentationHandlerForTesting(
+    ComplianceDetailPresentationHandler handler) {
+  std::lock_guard<std::mutex> lock(handlers().mutex);
+  handlers().complianceSheet = std::move(handler);
+}
+
+void KavrelFullScreenAdController::resetComplianceDetailPresentationHandlerForTesting() {
+  std::lock_guard<std::mutex> lock(handlers().mutex);
+  handlers().complianceSheet.reset();
 }
 
 std::shared_ptr<KavrelFullScreenAdController::Show> KavrelFullScreenAdController::currentShow() const {
@@ -416,6 +460,8 @@ void KavrelFullScreenAdController::handleVideoPlaying(int64_t position, int64_t 
   if (state() != KavrelAdControllerStateShowing) return;
   auto show = currentShow();
   if (format_.reward) {
+    // Fills in a duration the ad did not carry; the interstitial leaves its ad as it came.
+    if (duration > 0 && show && show->adData) show->adData->updateVideoDurationFromPlayer(duration);
     if (show && show->view) show->view->updateRewardProgress(position, duration);
     bool dispatched;
     {
@@ -557,7 +603,7 @@ void KavrelFullScreenAdController::closePresentedAd() {
     show = std::exchange(show_, nullptr);
   }
   if (!show) return;
-  if (auto dialog = std::exchange(show->dialog, nullptr)) dialog->dismissDialog();
+  show->dismissOverlays();
   if (show->detector) show->detector->detach();
   show->view->destroy();
   dismissFromScreen(show->view);
@@ -604,6 +650,60 @@ void KavrelFullScreenAdController::notifyClickOutcome(
   }
 }
 
+// --- compliance ---
+
+std::shared_ptr<KavrelFullScreenAdController::Show> KavrelFullScreenAdController::showOnScreen() const {
+  auto show = currentShow();
+  return show && state() == KavrelAdControllerStateShowing ? show : nullptr;
+}
+
+void KavrelFullScreenAdController::handleComplianceInfoClick(
+    const std::shared_ptr<const KavrelAppInfo>& appInfo, const std::string& elementType) {
+  if (!appInfo || !showOnScreen()) return;
+  if (elementType == KavrelComplianceElementPrivacy) {
+    openComplianceURL(appInfo->privacyUrl());
+  } else if (elementType == KavrelComplianceElementPermission) {
+    openComplianceURL(appInfo->permissionUrl());
+  } else if (elementType == KavrelComplianceElementAppName || elementType == KavrelComplianceElementVersion ||
+             elementType == KavrelComplianceElementDeveloper) {
+    presentComplianceDetailWithAppInfo(appInfo);
+  }
+}
+
+void KavrelFullScreenAdController::openComplianceURL(const std::string& url) {
+  if (auto show = showOnScreen())
+    KavrelComplianceLinkOpener::openURLString(url, show->view->viewController());
+}
+
+void KavrelFullScreenAdController::presentComplianceDetailWithAppInfo(
+    const std::shared_ptr<const KavrelAppInfo>& appInfo) {
+  auto show = showOnScreen();
+  if (!appInfo || !show) return;
+  auto remote = KavrelRemoteConfigManager::sharedInstance();
+  auto sheet = KavrelComplianceDetailViewController::create(appInfo, remote->stringForKey("privacy_url", ""),
+                                                            remote->stringForKey("terms_url", ""));
+  Weak weak = std::static_pointer_cast<KavrelFullScreenAdController>(shared_from_this());
+  auto openLink = [weak](const std::string& url) {
+    if (auto c = weak.lock()) c->openComplianceURL(url);
+  };
+  sheet->setPrivacyClickHandler(openLink);
+  sheet->setPermissionClickHandler(openLink);
+  show->complianceSheet = sheet;
+  std::weak_ptr<Show> weakShow = show;
+  onMain([weak, weakShow, sheet] {
+    auto c = weak.lock();
+    auto s = weakShow.lock();
+    // The ad may have closed, or another show begun, before this turn.
+    if (!c || !s || c->showOnScreen() != s) return;
+    ComplianceDetailPresentationHandler present = defaultComplianceSheetPresentation;
+    {
+      std::lock_guard<std::mutex> lock(handlers().mutex);
+      if (handlers().complianceSheet) present = *handlers().complianceSheet;
+    }
+    if (present) present(s->view->viewController(), sheet);
+  });
+}
+
 void KavrelFullScreenAdController::destroy() {
   std::shared_ptr<Show> show;
   std::shared_ptr<KavrelClickManager> manager;
@@ -617,7 +717,7 @@ void KavrelFullScreenAdController::destroy() {
   KavrelBaseAdController::destroy();
   if (!show) return;
   onMain([show] {
-    if (auto dialog = std::exchange(show->dialog, nullptr)) dialog->dismissDialog();
+    show->dismissOverlays();
     if (show->detector) show->detector->detach();
     show->view->destroy();
     dismissFromScreen(show->view);

@@ -10,9 +10,11 @@
 #include "Sources/Ads/FullScreen/KavrelFullScreenAdView.h"
 
 class KavrelAdSlot;
+class KavrelAppInfo;
 class KavrelClickContext;
 class KavrelClickManager;
 class KavrelClickResult;
+class KavrelComplianceDetailViewController;
 class KavrelExposureDetector;
 class KavrelRewardVerifyResult;
 class KavrelSkipRetentionDialog;
@@ -29,7 +31,7 @@ struct KavrelFullScreenFormat {
 // One full-screen ad (reward video or interstitial) from show to close, on top of the load pipeline of
 // KavrelBaseAdController: the show checks, the view controller and its template, the presentation,
 // exposure and impression, the reward (once per show), skip with the keep-watching dialog, the end card,
-// close, the video callbacks with their tracking, and destroy while shown.
+// close, the video callbacks with their tracking, the compliance links and sheet, and destroy while shown.
 //
 // The view controller comes from the view factory registered for the format's ad type: by default
 // KavrelFullScreenViewController for both formats; without a factory a show is a render failure. The format
@@ -58,6 +60,11 @@ class KavrelFullScreenAdController : public KavrelBaseAdController {
       const std::shared_ptr<kavrel::platform::ui::ViewController>& presenting, int64_t remainingSeconds,
       std::shared_ptr<KavrelSkipRetentionDialogCallback> callback)>;
 
+  // Presents the "关于此广告" sheet from the ad's view controller.
+  using ComplianceDetailPresentationHandler =
+      std::function<void(const std::shared_ptr<kavrel::platform::ui::ViewController>& presenting,
+                         const std::shared_ptr<KavrelComplianceDetailViewController>& sheet)>;
+
   // Replaces the view controller maker of `adType`; a null factory removes it. Any thread.
   static void setViewFactory(const std::string& adType, ViewFactory factory);
   // Tests replace how the ad is presented and how the dialog is shown; reset restores the defaults.
@@ -65,10 +72,13 @@ class KavrelFullScreenAdController : public KavrelBaseAdController {
   static void resetPresentationHandlerForTesting();
   static void setSkipRetentionDialogHandlerForTesting(SkipRetentionDialogHandler handler);
   static void resetSkipRetentionDialogHandlerForTesting();
+  // A null handler presents nothing.
+  static void setComplianceDetailPresentationHandlerForTesting(ComplianceDetailPresentationHandler handler);
+  static void resetComplianceDetailPresentationHandlerForTesting();
 
   // Main thread. Refuses a null presenter (30002) or a show outside LOADED (30001 with the state's text)
   // with `onAdShowFailed` only. A render failure gives `onRenderFail` then `onAdClosed` (COMPLETED); a
-  // failed presentation gives `onAdShowFailed` and LOADED again.
+  // failed presentation (one the platform refused included) gives `onAdShowFailed` and LOADED again.
   void showFromViewController(
       const std::shared_ptr<kavrel::platform::ui::ViewController>& viewController) override;
   // Also tears down a show in progress: no callback follows; the view controller leaves the screen.
@@ -91,6 +101,16 @@ class KavrelFullScreenAdController : public KavrelBaseAdController {
   void handleVideoPlaying(int64_t currentPositionMs, int64_t durationMs);
   void handleVideoCompleted();
   void handleVideoError(int64_t code, const std::string& message);
+  // --- the compliance row (main thread; only while an ad is on screen) ---
+  // "privacy" and "permission" open the app info's link; "app_name", "version" and "developer" present
+  // the detail sheet; anything else, or no app info, does nothing.
+  void handleComplianceInfoClick(const std::shared_ptr<const KavrelAppInfo>& appInfo,
+                                 const std::string& elementType);
+  // Through the compliance link opener, from the ad's view controller.
+  void openComplianceURL(const std::string& url);
+  // The sheet with the remote "privacy_url" and "terms_url"; its links open through openComplianceURL.
+  // It is dismissed, without animation, when the ad closes or is destroyed.
+  void presentComplianceDetailWithAppInfo(const std::shared_ptr<const KavrelAppInfo>& appInfo);
   // --- the keep-watching dialog ---
   void handleSkipRetentionContinue();
   void handleSkipRetentionExit();
@@ -115,6 +135,8 @@ class KavrelFullScreenAdController : public KavrelBaseAdController {
   void dispatchAdSkipped();
   void post(std::string_view method, std::function<void(KavrelAdListener&)> call);
   std::shared_ptr<Show> currentShow() const;
+  // The current show while SHOWING, else null.
+  std::shared_ptr<Show> showOnScreen() const;
   std::shared_ptr<KavrelTrackEngine> trackEngine() const;
   std::string showRequestId(const std::shared_ptr<const KavrelAdResponseData>& adData) const;
 

@@ -10,6 +10,7 @@ class View;
 class ViewController;
 }  // namespace kavrel::platform::ui
 class KavrelAdResponseData;
+class KavrelAppInfo;
 class KavrelError;
 
 // What the content of a full-screen ad reports back to its controller: the template's and end card's
@@ -28,6 +29,12 @@ class KavrelFullScreenAdEvents {
   virtual void onVideoPlaying(int64_t currentPositionMs, int64_t durationMs) = 0;
   virtual void onVideoCompleted() = 0;
   virtual void onVideoError(int64_t code, const std::string& message) = 0;
+  // A tap on the compliance row of the template or the end card: "app_name", "version", "developer",
+  // "privacy" or "permission", with the ad's app info.
+  virtual void onComplianceInfoClick(const std::shared_ptr<const KavrelAppInfo>& appInfo,
+                                     const std::string& elementType) = 0;
+  // A privacy or permission link to open.
+  virtual void onComplianceLinkClick(const std::string& url) = 0;
 };
 
 // The full-screen view controller as its controller drives it: renders the ad's template (or its own

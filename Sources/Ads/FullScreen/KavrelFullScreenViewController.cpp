@@ -83,9 +83,16 @@ class KavrelFullScreenViewController::Bridge : public KavrelRewardVideoTemplateC
   void onCtaClick() override { click("cta"); }
   void onMuteToggle(const std::shared_ptr<ui::View>&) override {}
   void onAdChoiceClick() override {}
-  void onComplianceInfoClick(const std::shared_ptr<const KavrelAppInfo>&, const std::string&) override {}
-  void onCompliancePrivacyClick(const std::string&) override {}
-  void onCompliancePermissionClick(const std::string&) override {}
+  void onComplianceInfoClick(const std::shared_ptr<const KavrelAppInfo>& appInfo,
+                             const std::string& elementType) override {
+    if (events_) events_->onComplianceInfoClick(appInfo, elementType);
+  }
+  void onCompliancePrivacyClick(const std::string& url) override {
+    if (events_) events_->onComplianceLinkClick(url);
+  }
+  void onCompliancePermissionClick(const std::string& url) override {
+    if (events_) events_->onComplianceLinkClick(url);
+  }
 
   // Reward-video template.
   void onSkipClick(int64_t, int64_t remainingSecondsToReward, int64_t, bool rewardEarned) override {

@@ -339,6 +339,53 @@ TEST_F(FullScreenControllerTest, FailedPresentationRestoresLoaded) {
   EXPECT_EQ(c->presentedViewForTesting(), nullptr);
 }
 
+// The platform refuses to present (it logs and never completes): the show fails as a presentation that
+// threw does, and the ad can be shown again.
+TEST_F(FullScreenControllerTest, RefusedPresentationFailsTheShowAndKeepsTheAdReady) {
+  KavrelFullScreenAdController::resetPresentationHandlerForTesting();
+  auto window = ui::Window::create();
+  auto busy = ui::ViewController::create();
+  window->setRootViewController(busy);
+  window->makeKeyAndVisible();
+  busy->presentViewController(ui::ViewController::create(), false);
+  env.runUntilIdle();
+  struct Case {
+    const char* name;
+    std::shared_ptr<ui::ViewController> presenter;
+  };
+  const Case cases[] = {{"in no window", ui::ViewController::create()}, {"already presenting", busy}};
+  const std::string failed = "showFailed:30101 " + KavrelSdkError::renderFailed("present failed")->message();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool reward : {true, false}) {
+      env.advanceBy(5000);  // out of the slot's request-rate window
+      auto controller = loaded(reward, trackedAd(nullptr, reward ? 6 : 3));
+      controller->showFromViewController(c.presenter);
+      env.advanceBy(1100);
+      EXPECT_EQ(take(), (Log{std::string("view:render ") + (reward ? "reward_video" : "interstitial"),
+                             "renderSuccess", "view:destroy", failed}));
+      EXPECT_TRUE(controller->isReady());
+      EXPECT_EQ(controller->presentedViewForTesting(), nullptr);
+      EXPECT_EQ(view->viewController()->presentingViewController(), nullptr);
+    }
+  }
+}
+
+TEST_F(FullScreenControllerTest, RewardVideoGivesThePlayersDurationToTheAdInterstitialDoesNot) {
+  for (bool reward : {true, false}) {
+    SCOPED_TRACE(reward);
+    auto ad = trackedAd(nullptr, reward ? 6 : 3);
+    ASSERT_EQ(ad->videoDuration(), 0);
+    auto c = loaded(reward, ad);
+    c->showFromViewController(presenter);
+    view->events().onVideoPlaying(500, 0);
+    EXPECT_EQ(ad->videoDuration(), 0);
+    view->events().onVideoPlaying(1000, 15'000);
+    view->events().onVideoPlaying(2000, 16'000);  // a duration already known stays
+    EXPECT_EQ(ad->videoDuration(), reward ? 15'000 : 0);
+  }
+}
+
 TEST_F(FullScreenControllerTest, DestroyWhileOnScreenOrInsideACallback) {
   auto c = shown(true, nullptr);
   take();

@@ -40,6 +40,10 @@ struct RecordingEvents : KavrelFullScreenAdEvents {
   void onVideoError(int64_t code, const std::string&) override {
     log.push_back("error " + std::to_string(code));
   }
+  void onComplianceInfoClick(const std::shared_ptr<const KavrelAppInfo>&, const std::string& type) override {
+    log.push_back("compliance " + type);
+  }
+  void onComplianceLinkClick(const std::string& url) override { log.push_back("link " + url); }
   Strings log;
   int ticks = 0;
 };

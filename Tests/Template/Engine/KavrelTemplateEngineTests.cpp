@@ -325,6 +325,28 @@ TEST_F(TemplateEngineTest, StatusTapReportsProgressAndCompletionEndsTheCountdown
   EXPECT_EQ(second->components(), nullptr);
 }
 
+// With a condition of 0 the reward is earned while the bind sets up the status; an owner may end the
+// template right there.
+TEST_F(TemplateEngineTest, RewardEarnedDuringTheBindMayDestroyTheEngine) {
+  struct DestroyingCallbacks : RecordingCallbacks {
+    void onRewardEarned() override {
+      RecordingCallbacks::onRewardEarned();
+      if (auto e = engine.lock()) e->destroy();
+    }
+    std::weak_ptr<KavrelTemplateEngine> engine;
+  };
+  auto ad = std::make_shared<ScriptedAd>("video");
+  ad->durationMs = 10'000;
+  ad->config = adConfig([](KavrelAdConfigBuilder& b) { b.setRewardConditionPercent(0); });
+  auto callbacks = std::make_shared<DestroyingCallbacks>();
+  auto e = plainEngine("reward_video");
+  callbacks->engine = e;
+  e->bindAdData(ad, config(), std::static_pointer_cast<KavrelRewardVideoTemplateCallback>(callbacks));
+  EXPECT_EQ(callbacks->take(), Strings{"reward"});
+  EXPECT_EQ(e->components(), nullptr);
+  EXPECT_EQ(e->rootView(), nullptr);
+}
+
 TEST_F(TemplateEngineTest, RewardTapsReachTheCallbackOnlyWhileItLives) {
   auto ad = std::make_shared<ScriptedAd>("video");
   ad->durationMs = 10'000;
