@@ -9,6 +9,10 @@
 #include <type_traits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Platform/Foundation/Error.h"
 #include "Platform/Media/ImageDecoder.h"
 #include "Platform/UI/Image.h"
@@ -41,6 +45,29 @@ void storeMean(uint8_t* out, uint64_t red, uint64_t green, uint64_t blue, uint64
   out[3] = meanAlpha;
 }
 
+// Sample size 2: the two output pixels of `block` (4 × 2 source pixels) when both are opaque; false,
+// writing nothing, otherwise. The same sums and rounding as the general loop, 8 channels at a time.
+bool shrinkOpaquePair(const uint8_t* block, size_t stride, uint8_t* out) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+  const __m128i bottom = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + stride));
+  // Columns 0 and 1 (left), 2 and 3 (right), each summed over both rows.
+  const __m128i left = _mm_add_epi16(_mm_unpacklo_epi8(top, zero), _mm_unpacklo_epi8(bottom, zero));
+  const __m128i right = _mm_add_epi16(_mm_unpackhi_epi8(top, zero), _mm_unpackhi_epi8(bottom, zero));
+  // Lanes 0-3: the first block's channel sums; 4-7: the second's.
+  const __m128i sums = _mm_add_epi16(_mm_unpacklo_epi64(left, right), _mm_unpackhi_epi64(left, right));
+  const int opaque = _mm_movemask_epi8(_mm_cmpeq_epi16(sums, _mm_set1_epi16(4 * 255)));
+  if ((opaque & 0xC0C0) != 0xC0C0) return false;  // the alpha lanes, 3 and 7
+  const __m128i means = _mm_srli_epi16(_mm_add_epi16(sums, _mm_set1_epi16(2)), 2);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(means, means));
+  return true;
+#else
+  (void)block, (void)stride, (void)out;
+  return false;
+#endif
+}
+
 // Sides that are multiples of the sample size: every output pixel is the mean of its size × size block.
 // `kSize` fixes the common sizes at compile time (0: `size` at run time).
 template <int kSize>
@@ -55,6 +82,12 @@ void shrinkByBlocks(const uint8_t* source, int sourceWidth, int runtimeSize, uin
   for (int v = 0; v < height; ++v) {
     const uint8_t* block = source + static_cast<size_t>(v) * static_cast<size_t>(size) * stride;
     for (int u = 0; u < width; ++u, block += static_cast<size_t>(size) * 4, out += 4) {
+      if constexpr (kSize == 2) {
+        if (u + 2 <= width && shrinkOpaquePair(block, stride, out)) {
+          ++u, block += 8, out += 4;  // the loop's step does the other half
+          continue;
+        }
+      }
       Sum red = 0, green = 0, blue = 0, alpha = 0;
       for (int dy = 0; dy < size; ++dy) {
         const uint8_t* p = block + static_cast<size_t>(dy) * stride;

@@ -155,6 +155,19 @@ TEST_F(KavrelImageDecoderTest, DownsamplingAveragesTheAreaEachPixelCovers) {
         {100, 0, 0, 255},
         {0, 255, 0, 0}},
        {{25, 35, 45, 255}, {150, 0, 0, 128}}},
+      // Two opaque blocks side by side (halves round up, quarters down).
+      {"opaque",
+       4,
+       2,
+       {{1, 2, 3, 255},
+        {4, 5, 6, 255},
+        {250, 251, 252, 255},
+        {7, 8, 9, 255},
+        {10, 11, 12, 255},
+        {13, 14, 16, 255},
+        {0, 0, 0, 255},
+        {1, 1, 1, 255}},
+       {{7, 8, 9, 255}, {65, 65, 66, 255}}},
       // A block that ends fully transparent is (0, 0, 0, 0); one barely visible pixel rounds away.
       {"clear", 2, 2, {{9, 9, 9, 0}, {9, 9, 9, 1}, {9, 9, 9, 0}, {9, 9, 9, 0}}, {{0, 0, 0, 0}}},
       // 5 × 3 into 2 × 1: each pixel covers 2.5 columns (the middle one shared half and half) and all

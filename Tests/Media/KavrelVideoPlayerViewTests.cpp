@@ -143,12 +143,12 @@ TEST_F(KavrelVideoPlayerViewTest, PlayersAreMadeOnlyOwnedByASharedPointer) {
 
 TEST_F(KavrelVideoPlayerViewTest, StartOrReplayOnAFailedPlayerReportsItsErrorAgain) {
   view_->start();
-  load()->fail({"com.kavrel.platform.media", 1, "The server answered with HTTP status 404.", {}});
-  // A start made before the player's own report arrived waits for that report.
+  player().simulateErrorForTestingWithCode(7, "decoder gone");
+  // A start made before the player's own report arrived leaves the saying to that report.
   view_->start();
   EXPECT_FALSE(view_->isLoading());
   env_.runUntilIdle();
-  const std::string error = "onError 1002 AVPlayer error: The server answered with HTTP status 404.";
+  const std::string error = "onError 1002 decoder gone";
   EXPECT_EQ(withoutPrefix(callbacks_->take(), "monitor."), Events{error});
 
   for (auto again : {&KavrelVideoPlayerView::start, &KavrelVideoPlayerView::replay}) {
