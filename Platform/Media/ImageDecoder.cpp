@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -55,7 +56,10 @@ class JpegTables {
       if (marker == 0xDA) break;
     }
     for (; pos + 1 < data_.size(); ++pos) {
-      if (data_[pos] != 0xFF) continue;
+      // Scan data is most of the file: jump from one 0xFF to the next.
+      const void* next = std::memchr(data_.data() + pos, 0xFF, data_.size() - 1 - pos);
+      if (next == nullptr) break;
+      pos = static_cast<size_t>(static_cast<const uint8_t*>(next) - data_.data());
       if (data_[pos + 1] == 0xC4 && !define(pos + 2)) return false;
       if (data_[pos + 1] == 0xDA && !scanTablesDefined(pos + 2)) return false;
     }
