@@ -1,29 +1,38 @@
-// What showing a typical ad image costs beyond stb_image itself: the splash fixture (a 1080×1920 JPEG)
-// decoded by the library and downsampled to a 540×960 target (sample size 2), beside a raw stb_image
-// decode of the same bytes into RGBA.
+// What showing a typical ad image costs beyond stb_image itself, measured as an app runs (the default
+// allocator settings): the splash fixture (a 1080×1920 JPEG) decoded by the library, and decoded and
+// downsampled to a 540×960 target (sample size 2), beside a raw stb_image decode of the same bytes into
+// RGBA.
 //
-// Compare BM_DecodeAndDownsample with BM_RawStbDecode; BM_Decode is the library's decode alone (the
-// header check against the pixel cap and the bitmap copy on top of stb_image).
-//
-// Each iteration allocates and frees bitmaps of several megabytes. Where the allocator hands them back to
-// the system and page faults are dear (sandboxed machines), that dominates; to measure the work itself run
-// with MALLOC_TRIM_THRESHOLD_=2000000000 MALLOC_MMAP_THRESHOLD_=1000000000.
+// Compare BM_Decode and BM_DecodeAndDownsample with BM_RawStbDecode. BM_RoundCorner and BM_CircleCrop
+// are the two transformations on the downsampled splash (what the loader does after decoding), beside
+// BM_RawCopyBitmap, a plain copy of that bitmap into a new one: the least any redraw costs.
 
 #include <benchmark/benchmark.h>
 #include <stb/stb_image.h>
 
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "Platform/UI/Image.h"
+#include "Sources/Media/KavrelCircleCropTransformation.h"
 #include "Sources/Media/KavrelImageDecoder.h"
+#include "Sources/Media/KavrelRoundCornerTransformation.h"
 #include "Tools/AdServer/ImageFixtures.h"
 
 namespace {
 
 namespace images = kavrel::tools::images;
+namespace ui = kavrel::platform::ui;
 
 const std::vector<uint8_t>& splashJpeg() {
   return images::fixtureImageBytes(*images::fixtureImageNamed("splash.jpg"));
+}
+
+// The splash as the loader holds it before its transformations.
+const std::shared_ptr<const ui::Image>& halfSplash() {
+  static const auto image = KavrelImageDecoder::decodeData(splashJpeg(), 540, 960, "ARGB_8888");
+  return image;
 }
 
 void BM_RawStbDecode(benchmark::State& state) {
@@ -59,5 +68,39 @@ void BM_DecodeAndDownsample(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DecodeAndDownsample)->Unit(benchmark::kMillisecond);
+
+void BM_RawCopyBitmap(benchmark::State& state) {
+  const auto& source = halfSplash();
+  const size_t bytes = static_cast<size_t>(source->pixelWidth()) * source->pixelHeight() * 4;
+  for (auto _ : state) {
+    std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes]);
+    std::memcpy(copy.get(), source->rgba().data(), bytes);
+    benchmark::DoNotOptimize(copy.get());
+  }
+}
+BENCHMARK(BM_RawCopyBitmap)->Unit(benchmark::kMillisecond);
+
+void BM_RoundCorner(benchmark::State& state) {
+  const auto& source = halfSplash();
+  const KavrelRoundCornerTransformation rounded(24);
+  for (auto _ : state) {
+    auto image = rounded.transformImage(source);
+    if (image == source) state.SkipWithError("not transformed");
+    benchmark::DoNotOptimize(image);
+  }
+}
+BENCHMARK(BM_RoundCorner)->Unit(benchmark::kMillisecond);
+
+void BM_CircleCrop(benchmark::State& state) {
+  const auto& source = halfSplash();
+  const KavrelCircleCropTransformation circle;
+  for (auto _ : state) {
+    auto image = circle.transformImage(source);
+    if (!image || image->pixelWidth() != 540 || image->pixelHeight() != 540)
+      state.SkipWithError("not transformed");
+    benchmark::DoNotOptimize(image);
+  }
+}
+BENCHMARK(BM_CircleCrop)->Unit(benchmark::kMillisecond);
 
 }  // namespace

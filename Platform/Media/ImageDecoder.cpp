@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <new>
 #include <string>
-#include <vector>
 
 namespace kavrel::platform::media {
 
@@ -56,7 +56,10 @@ class JpegTables {
       if (marker == 0xDA) break;
     }
     for (; pos + 1 < data_.size(); ++pos) {
-      if (data_[pos] != 0xFF) continue;
+      // Scan data is most of the file: jump from one 0xFF to the next.
+      const void* next = std::memchr(data_.data() + pos, 0xFF, data_.size() - 1 - pos);
+      if (next == nullptr) break;
+      pos = static_cast<size_t>(static_cast<const uint8_t*>(next) - data_.data());
       if (data_[pos + 1] == 0xC4 && !define(pos + 2)) return false;
       if (data_[pos + 1] == 0xDA && !scanTablesDefined(pos + 2)) return false;
     }
@@ -200,19 +203,19 @@ std::shared_ptr<const ui::Image> ImageDecoder::decode(std::span<const uint8_t> d
   }
 
   int width = 0, height = 0, components = 0;
-  std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
-      stbi_load_from_memory(data.data(), static_cast<int>(data.size()), &width, &height, &components, 4),
-      stbi_image_free);
-  if (pixels == nullptr) {
+  stbi_uc* decoded =
+      stbi_load_from_memory(data.data(), static_cast<int>(data.size()), &width, &height, &components, 4);
+  if (decoded == nullptr) {
     foundation::setError(error, decoderError(kImageDecoderErrorUnreadable,
                                              "Image data could not be decoded: " + failureReason()));
     return nullptr;
   }
   try {
-    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
-    std::vector<uint8_t> rgba(pixels.get(), pixels.get() + bytes);
-    pixels.reset();
-    return ui::Image::bitmap(width, height, 1, std::move(rgba));
+    // The image keeps stb's own buffer (no copy of the bitmap) and gives it back to stb when it goes.
+    // Should making the owner fail, the shared_ptr frees the buffer itself.
+    std::shared_ptr<const uint8_t[]> pixels(
+        decoded, [](const uint8_t* p) { stbi_image_free(const_cast<uint8_t*>(p)); });
+    return ui::Image::bitmapWithPixels(width, height, 1, std::move(pixels));
   } catch (const std::bad_alloc&) {
     foundation::setError(error,
                          decoderError(kImageDecoderErrorTooLarge, "Out of memory for the decoded image"));

@@ -82,17 +82,28 @@ std::shared_ptr<const Image> Image::systemImageNamed(const std::string& name, do
 
 std::shared_ptr<const Image> Image::bitmap(int pixelWidth, int pixelHeight, double scale,
                                            std::vector<uint8_t> rgba) {
-  if (pixelWidth <= 0 || pixelHeight <= 0 || !std::isfinite(scale) || scale <= 0) return nullptr;
-  if (!rgba.empty() &&
+  if (rgba.empty()) return bitmapWithPixels(pixelWidth, pixelHeight, scale, nullptr);
+  if (pixelWidth <= 0 || pixelHeight <= 0 ||
       rgba.size() != static_cast<size_t>(pixelWidth) * static_cast<size_t>(pixelHeight) * 4) {
     return nullptr;
   }
+  const auto kept = std::make_shared<const std::vector<uint8_t>>(std::move(rgba));
+  return bitmapWithPixels(pixelWidth, pixelHeight, scale,
+                          std::shared_ptr<const uint8_t[]>(kept, kept->data()));
+}
+
+std::shared_ptr<const Image> Image::bitmapWithPixels(int pixelWidth, int pixelHeight, double scale,
+                                                     std::shared_ptr<const uint8_t[]> pixels) {
+  if (pixelWidth <= 0 || pixelHeight <= 0 || !std::isfinite(scale) || scale <= 0) return nullptr;
   auto image = std::make_shared<Image>();
   image->kind_ = Kind::Bitmap;
   image->pixelWidth_ = pixelWidth;
   image->pixelHeight_ = pixelHeight;
   image->scale_ = scale;
-  image->rgba_ = std::make_shared<const std::vector<uint8_t>>(std::move(rgba));
+  if (pixels) {
+    image->rgba_ = std::move(pixels);
+    image->rgbaSize_ = static_cast<size_t>(pixelWidth) * static_cast<size_t>(pixelHeight) * 4;
+  }
   return image;
 }
 

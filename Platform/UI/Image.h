@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,11 @@ class Image {
   // means "pixels not kept").
   static std::shared_ptr<const Image> bitmap(int pixelWidth, int pixelHeight, double scale,
                                              std::vector<uint8_t> rgba = {});
+  // The same over pixels the caller hands over without a copy (a decoder's own buffer with its own
+  // deleter): `pixels` must hold exactly width × height × 4 bytes; null means "pixels not kept". Null
+  // when the sizes or the scale are not positive.
+  static std::shared_ptr<const Image> bitmapWithPixels(int pixelWidth, int pixelHeight, double scale,
+                                                       std::shared_ptr<const uint8_t[]> pixels);
 
   Kind kind() const { return kind_; }
   const std::string& name() const { return name_; }
@@ -43,7 +49,7 @@ class Image {
   int pixelWidth() const { return pixelWidth_; }
   int pixelHeight() const { return pixelHeight_; }
   // Empty unless the image is a bitmap made with pixels.
-  const std::vector<uint8_t>& rgba() const { return *rgba_; }
+  std::span<const uint8_t> rgba() const { return {rgba_.get(), rgbaSize_}; }
   double symbolPointSize() const { return symbolPointSize_; }
   double symbolWeight() const { return symbolWeight_; }
   ImageRenderingMode renderingMode() const { return renderingMode_; }
@@ -62,7 +68,9 @@ class Image {
   double symbolPointSize_ = 0;
   double symbolWeight_ = 0;
   ImageRenderingMode renderingMode_ = ImageRenderingMode::Automatic;
-  std::shared_ptr<const std::vector<uint8_t>> rgba_ = std::make_shared<const std::vector<uint8_t>>();
+  // Shared by the copies `imageWithRenderingMode` makes.
+  std::shared_ptr<const uint8_t[]> rgba_;
+  size_t rgbaSize_ = 0;
 };
 
 }  // namespace kavrel::platform::ui

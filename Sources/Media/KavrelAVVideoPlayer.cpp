@@ -93,9 +93,7 @@ std::shared_ptr<media::PlayerItem> playerItemForSource(const KavrelVideoSource& 
 
 }  // namespace
 
-std::shared_ptr<KavrelAVVideoPlayer> KavrelAVVideoPlayer::create() {
-  return std::make_shared<KavrelAVVideoPlayer>();
-}
+std::shared_ptr<KavrelAVVideoPlayer> KavrelAVVideoPlayer::create() { return make<KavrelAVVideoPlayer>(); }
 
 KavrelAVVideoPlayer::~KavrelAVVideoPlayer() { releasePlayer(); }
 

@@ -31,10 +31,9 @@ enum class PlayerItemStatus;
 class KavrelAVVideoPlayer final : public KavrelAbstractVideoPlayer {
  public:
   static std::shared_ptr<KavrelAVVideoPlayer> create();
-  KavrelAVVideoPlayer() = default;
+  // Only through `create` (or `make`).
+  explicit KavrelAVVideoPlayer(ConstructionKey key) : KavrelAbstractVideoPlayer(key) {}
   ~KavrelAVVideoPlayer() override;
-  KavrelAVVideoPlayer(const KavrelAVVideoPlayer&) = delete;
-  KavrelAVVideoPlayer& operator=(const KavrelAVVideoPlayer&) = delete;
 
   // Fails (code -1) for a null source or an empty URL ("setDataSource failed: video source is empty")
   // and for a URL that doesn't parse ("setDataSource failed: invalid URL"). A local source whose URL has

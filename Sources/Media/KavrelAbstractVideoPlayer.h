@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "Platform/Foundation/Error.h"
 #include "Sources/Media/KavrelIVideoPlayer.h"
@@ -13,12 +14,30 @@
 // the delivery of reports on the main queue. A concrete player overrides the operations it implements
 // (the base ones do nothing) and the hooks below.
 //
+// A player reports through weak_from_this(), so one that no shared_ptr owns would never report: players
+// are made only by `make` (a concrete player's constructor takes the ConstructionKey that only `make`
+// can produce).
+//
 // Main thread only, like every player. Holds the listener weakly. Reports hold the player until they
 // have run.
 class KavrelAbstractVideoPlayer : public KavrelIVideoPlayer,
                                   public std::enable_shared_from_this<KavrelAbstractVideoPlayer> {
+ protected:
+  class ConstructionKey {
+    ConstructionKey() = default;
+    friend class KavrelAbstractVideoPlayer;
+  };
+
  public:
+  // A new `Player` owned by a shared_ptr; `args` follow the key to its constructor.
+  template <class Player, class... Args>
+  static std::shared_ptr<Player> make(Args&&... args) {
+    return std::make_shared<Player>(ConstructionKey(), std::forward<Args>(args)...);
+  }
+
   ~KavrelAbstractVideoPlayer() override = default;
+  KavrelAbstractVideoPlayer(const KavrelAbstractVideoPlayer&) = delete;
+  KavrelAbstractVideoPlayer& operator=(const KavrelAbstractVideoPlayer&) = delete;
 
   void setDataSource(const std::shared_ptr<const KavrelVideoSource>&) override {}
   void prepareAsync() override {}
@@ -51,7 +70,7 @@ class KavrelAbstractVideoPlayer : public KavrelIVideoPlayer,
   std::string playerType() const override { return "abstract"; }
 
  protected:
-  KavrelAbstractVideoPlayer() = default;
+  explicit KavrelAbstractVideoPlayer(ConstructionKey) {}
 
   // True when the current state is one of `allowedStates`. `action` names the caller, for reading.
   bool checkAction(std::string_view action,

@@ -30,9 +30,11 @@ class KavrelImageDecoder {
   static int64_t sampleSizeForOriginalWidth(int64_t originalWidth, int64_t originalHeight,
                                             int64_t targetWidth, int64_t targetHeight);
 
-  // A bitmap of floor(width / sampleSize) × floor(height / sampleSize) pixels at scale 1, filtered down
-  // from `image`; `image` itself when the sample size is 1 or less, the image has no pixels, the reduced
-  // size would be empty or the drawing fails.
+  // A bitmap of floor(width / sampleSize) × floor(height / sampleSize) pixels at scale 1 with the whole
+  // of `image` drawn in by a box filter: each pixel is the mean of the source area it covers (the
+  // sampleSize × sampleSize block when the sides are multiples of it), colours weighted by alpha, a fully
+  // transparent result (0, 0, 0, 0). `image` itself when the sample size is 1 or less, the image has no
+  // pixels, the reduced size would be empty or memory runs out.
   static std::shared_ptr<const kavrel::platform::ui::Image> imageByDownsamplingImage(
       const std::shared_ptr<const kavrel::platform::ui::Image>& image, int64_t sampleSize);
 };

@@ -276,7 +276,9 @@ void KavrelImageLoader::loadIntoView(const std::shared_ptr<const Request>& reque
     if (request->errorImage) imageView->setImage(request->errorImage);
     return;
   }
-  if (target->previousURLString() == request->URL && activeRequestCountForTag(request->URL) > 0) {
+  // Only the very same request is left to the download under way; another shape of the URL (size,
+  // transformations) rebinds the view, so that the running one lands nowhere.
+  if (target->isBoundToSameRequest() && activeRequestCountForTag(request->URL) > 0) {
     if (KavrelLog::isLoggable(KavrelLogger::kLevelVerbose)) {
       KavrelLog::vFormat(kTag, "Same URL already bound, skip: %@", redacted(request->URL));
     }

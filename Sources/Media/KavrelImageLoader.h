@@ -97,10 +97,10 @@ class KavrelImageLoader : public std::enable_shared_from_this<KavrelImageLoader>
   void cancelAll();
 
   // Loads `builder`'s request into `imageView`: an empty URL unbinds the view and shows the error image
-  // (when there is one); a URL the view is already bound to and that is still downloading is left to
-  // that download; otherwise the view is bound to the URL, shows the placeholder (when there is one) and
-  // gets the image, or the error image, when the load ends, unless it was bound elsewhere meanwhile.
-  // A null view or builder does nothing.
+  // (when there is one); the request the view is already bound to (same URL, size, configuration and
+  // transformations) while its URL is still downloading is left to that download; otherwise the view is bound
+  // to the URL, shows the placeholder (when there is one) and gets the image, or the error image, when the
+  // load ends, unless it was bound elsewhere meanwhile. A null view or builder does nothing.
   void loadWithBuilder(const std::shared_ptr<KavrelImageRequestBuilder>& builder,
                        const std::shared_ptr<kavrel::platform::ui::ImageView>& imageView);
   // Loads `builder`'s request and reports to `callback` (held until then; may be null).

@@ -5,6 +5,7 @@
 #include "Platform/UI/Image.h"
 #include "Platform/UI/ImageView.h"
 #include "Sources/Media/KavrelCircleCropTransformation.h"
+#include "Sources/Media/KavrelImageCacheKeyGenerator.h"
 #include "Sources/Media/KavrelImageLoader.h"
 #include "Sources/Media/KavrelImageViewTarget.h"
 #include "Sources/Media/KavrelRoundCornerTransformation.h"
@@ -78,7 +79,10 @@ std::shared_ptr<KavrelImageRequestBuilder> KavrelImageRequestBuilder::skipDiskCa
 
 std::shared_ptr<KavrelImageViewTarget> KavrelImageRequestBuilder::targetForImageView(
     const std::shared_ptr<ui::ImageView>& imageView) const {
-  return KavrelImageViewTarget::create(imageView, URLString_, placeholderImage_, errorImage_);
+  return KavrelImageViewTarget::create(imageView, URLString_, placeholderImage_, errorImage_,
+                                       KavrelImageCacheKeyGenerator::generateMemoryCacheKeyWithURL(
+                                           URLString_.value_or(""), targetWidth_, targetHeight_,
+                                           preferredConfigurationName_, transformations_));
 }
 
 void KavrelImageRequestBuilder::intoImageView(const std::shared_ptr<ui::ImageView>& imageView) {

@@ -61,7 +61,8 @@ class KavrelImageRequestBuilder : public std::enable_shared_from_this<KavrelImag
     return transformations_;
   }
 
-  // A new target for `imageView` with this request's URL, placeholder and error image (not bound yet).
+  // A new target for `imageView` with this request's URL, placeholder and error image, and its memory
+  // cache key as the request key (not bound yet).
   std::shared_ptr<KavrelImageViewTarget> targetForImageView(
       const std::shared_ptr<kavrel::platform::ui::ImageView>& imageView) const;
   // Loads into `imageView` through the shared loader (`KavrelImageLoader::loadWithBuilder`).

@@ -12,8 +12,9 @@ namespace ui = kavrel::platform::ui;
 // What a view is bound to. The view holds the current one; rebinding marks the old one stale, which the
 // decode queue can see without touching the view.
 struct KavrelImageViewTarget::Binding {
-  explicit Binding(std::string url) : URL(std::move(url)) {}
+  Binding(std::string url, std::string key) : URL(std::move(url)), requestKey(std::move(key)) {}
   const std::string URL;
+  const std::string requestKey;
   mutable std::atomic<bool> current{true};
 };
 
@@ -37,19 +38,22 @@ void KavrelImageTargetRunOnMain(std::function<void()> work) {
 
 std::shared_ptr<KavrelImageViewTarget> KavrelImageViewTarget::create(
     const std::shared_ptr<ui::ImageView>& imageView, std::optional<std::string> URLString,
-    std::shared_ptr<const ui::Image> placeholderImage, std::shared_ptr<const ui::Image> errorImage) {
+    std::shared_ptr<const ui::Image> placeholderImage, std::shared_ptr<const ui::Image> errorImage,
+    std::string requestKey) {
   return std::make_shared<KavrelImageViewTarget>(imageView, std::move(URLString), std::move(placeholderImage),
-                                                 std::move(errorImage));
+                                                 std::move(errorImage), std::move(requestKey));
 }
 
 KavrelImageViewTarget::KavrelImageViewTarget(const std::shared_ptr<ui::ImageView>& imageView,
                                              std::optional<std::string> URLString,
                                              std::shared_ptr<const ui::Image> placeholderImage,
-                                             std::shared_ptr<const ui::Image> errorImage)
+                                             std::shared_ptr<const ui::Image> errorImage,
+                                             std::string requestKey)
     : imageView_(imageView),
       URLString_(std::move(URLString)),
       placeholderImage_(std::move(placeholderImage)),
-      errorImage_(std::move(errorImage)) {}
+      errorImage_(std::move(errorImage)),
+      requestKey_(std::move(requestKey)) {}
 
 std::optional<std::string> KavrelImageViewTarget::boundURLStringForImageView(
     const std::shared_ptr<ui::ImageView>& imageView) {
@@ -61,7 +65,7 @@ std::optional<std::string> KavrelImageViewTarget::boundURLStringForImageView(
 
 void KavrelImageViewTarget::bindTag() {
   std::shared_ptr<const Binding> binding;
-  if (URLString_ && !URLString_->empty()) binding = std::make_shared<const Binding>(*URLString_);
+  if (URLString_ && !URLString_->empty()) binding = std::make_shared<const Binding>(*URLString_, requestKey_);
   {
     std::lock_guard lock(mutex_);
     binding_ = binding;
@@ -90,6 +94,12 @@ std::optional<std::string> KavrelImageViewTarget::previousURLString() const {
   return boundURLStringForImageView(imageView_.lock());
 }
 
+bool KavrelImageViewTarget::isBoundToSameRequest() const {
+  const auto imageView = imageView_.lock();
+  if (!isBoundTo(imageView, URLString_)) return false;
+  return bindingOf(*imageView)->requestKey == requestKey_;
+}
+
 bool KavrelImageViewTarget::isBindingCurrent() const {
   std::lock_guard lock(mutex_);
   return binding_ && binding_->current && !imageView_.expired();
@@ -110,10 +120,18 @@ void KavrelImageViewTarget::setError() const {
   if (errorImage_) putIfBound(errorImage_);
 }
 
-// Validity is judged when the work runs on the main thread, not when it was posted.
+// Validity is judged when the work runs on the main thread, not when it was posted. A target that bound
+// the view also needs its own binding to be the view's: a later request for the same URL in another shape
+// (size, transformations) has replaced it.
 void KavrelImageViewTarget::putIfBound(std::shared_ptr<const ui::Image> image) const {
-  KavrelImageTargetRunOnMain([view = imageView_, URL = URLString_, image = std::move(image)] {
-    const auto imageView = view.lock();
-    if (isBoundTo(imageView, URL)) imageView->setImage(image);
-  });
+  std::shared_ptr<const Binding> binding;
+  {
+    std::lock_guard lock(mutex_);
+    binding = binding_;
+  }
+  KavrelImageTargetRunOnMain(
+      [view = imageView_, URL = URLString_, binding = std::move(binding), image = std::move(image)] {
+        const auto imageView = view.lock();
+        if (isBoundTo(imageView, URL) && (!binding || binding->current)) imageView->setImage(image);
+      });
 }

@@ -14,7 +14,9 @@ class ImageView;
 // Ties one image request to an image view. The view remembers the URL of the last request bound to it
 // (kept on the view itself, read and written on the main thread only), and a result lands only while the
 // view is still bound to that URL, so a recycled view never shows a stale image. Binding an empty URL
-// unbinds the view.
+// unbinds the view. A target may also carry the key of its whole request (URL, size, configuration,
+// transformations): once it has bound the view, its results land only while that binding is the view's,
+// so of two requests for one URL in different shapes the later one wins.
 //
 // Immutable apart from its binding record. Holds the view weakly: a view gone in between is skipped.
 // Every operation that touches the view runs on the main thread: at once when called there, else
@@ -26,7 +28,7 @@ class KavrelImageViewTarget {
   static std::shared_ptr<KavrelImageViewTarget> create(
       const std::shared_ptr<kavrel::platform::ui::ImageView>& imageView, std::optional<std::string> URLString,
       std::shared_ptr<const kavrel::platform::ui::Image> placeholderImage,
-      std::shared_ptr<const kavrel::platform::ui::Image> errorImage);
+      std::shared_ptr<const kavrel::platform::ui::Image> errorImage, std::string requestKey = {});
 
   // The URL the view is bound to; nothing for a null view or an unbound one. Main thread.
   static std::optional<std::string> boundURLStringForImageView(
@@ -38,6 +40,7 @@ class KavrelImageViewTarget {
     return placeholderImage_;
   }
   const std::shared_ptr<const kavrel::platform::ui::Image>& errorImage() const { return errorImage_; }
+  const std::string& requestKey() const { return requestKey_; }
 
   // Binds the view to this target's URL, or unbinds it when the URL is missing or empty; a result of any
   // earlier binding then lands nowhere.
@@ -46,6 +49,8 @@ class KavrelImageViewTarget {
   bool isValid() const;
   // The URL the view is bound to now. Main thread.
   std::optional<std::string> previousURLString() const;
+  // True when the view is bound to this target's URL by a request of the same key. Main thread.
+  bool isBoundToSameRequest() const;
   // True while the binding this target's `bindTag` made is still the view's binding (false before it
   // bound, and once the view was rebound or unbound). Any thread.
   bool isBindingCurrent() const;
@@ -62,7 +67,8 @@ class KavrelImageViewTarget {
   KavrelImageViewTarget(const std::shared_ptr<kavrel::platform::ui::ImageView>& imageView,
                         std::optional<std::string> URLString,
                         std::shared_ptr<const kavrel::platform::ui::Image> placeholderImage,
-                        std::shared_ptr<const kavrel::platform::ui::Image> errorImage);
+                        std::shared_ptr<const kavrel::platform::ui::Image> errorImage,
+                        std::string requestKey = {});
 
  private:
   static bool isBoundTo(const std::shared_ptr<kavrel::platform::ui::ImageView>& imageView,
@@ -73,6 +79,7 @@ class KavrelImageViewTarget {
   const std::optional<std::string> URLString_;
   const std::shared_ptr<const kavrel::platform::ui::Image> placeholderImage_;
   const std::shared_ptr<const kavrel::platform::ui::Image> errorImage_;
+  const std::string requestKey_;
 
   mutable std::mutex mutex_;
   std::shared_ptr<const Binding> binding_;  // the one `bindTag` made

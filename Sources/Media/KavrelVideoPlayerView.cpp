@@ -86,6 +86,7 @@ void KavrelVideoPlayerView::start() {
     notifyErrorWithCode(KavrelVideoPlayerViewErrorVideoLoadFailed, "Video URL is empty");
     return;
   }
+  if (reportedPlayerFailure()) return;
   showLoading(true);
   std::string failure;
   try {
@@ -136,10 +137,25 @@ void KavrelVideoPlayerView::resume() {
 }
 
 void KavrelVideoPlayerView::replay() {
-  if (!videoPlayer_) return;
-  startHeldUntilResume_ = false;
+  if (!videoPlayer_ || reportedPlayerFailure()) return;
   videoPlayer_->replay();
-  if (videoPlayer_->state() == KavrelVideoPlayerStatePlaying) prepared_ = true;
+  // The player refuses a replay before the video is ready: a pause asked for meanwhile still holds.
+  if (videoPlayer_->state() == KavrelVideoPlayerStatePlaying) {
+    prepared_ = true;
+    startHeldUntilResume_ = false;
+  }
+}
+
+bool KavrelVideoPlayerView::reportedPlayerFailure() {
+  if (!videoPlayer_ || videoPlayer_->state() != KavrelVideoPlayerStateError) return false;
+  // A failed player takes nothing but a release: say why again rather than wait for it. Until its own
+  // report has arrived, that report will say it.
+  if (playerFailure_) {
+    notifyErrorWithCode(KavrelVideoPlayerViewErrorVideoPlayFailed, *playerFailure_);
+  } else {
+    showLoading(false);
+  }
+  return true;
 }
 
 void KavrelVideoPlayerView::stop() {
@@ -152,6 +168,7 @@ void KavrelVideoPlayerView::stop() {
 }
 
 void KavrelVideoPlayerView::releasePlayer() {
+  playerFailure_.reset();
   if (auto player = std::move(videoPlayer_)) {
     player->stop();
     player->releasePlayer();
@@ -186,6 +203,7 @@ void KavrelVideoPlayerView::seekToPositionMs(int64_t positionMs) {
 
 void KavrelVideoPlayerView::setVideoPlayerForTesting(std::shared_ptr<KavrelIVideoPlayer> player) {
   if (videoPlayer_) videoPlayer_->setPlayerListener(nullptr);
+  playerFailure_.reset();
   videoPlayer_ = std::move(player);
   if (videoPlayer_) videoPlayer_->setPlayerListener(self());
 }
@@ -265,6 +283,7 @@ void KavrelVideoPlayerView::onError(const std::shared_ptr<KavrelIVideoPlayer>& p
                                     const std::string& errorMessage) {
   auto keep = self();
   awaitingPrepared_ = false;
+  if (!player || player == videoPlayer_) playerFailure_ = errorMessage;
   const auto& reporter = player ? player : videoPlayer_;
   const std::string playerType = reporter ? reporter->playerType() : std::string();
   if (auto monitor = monitorCallback_.lock()) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Platform/UI/View.h"
@@ -91,12 +92,14 @@ class KavrelVideoPlayerView : public kavrel::platform::ui::View, public KavrelVi
   // Prepares the URL and plays it once ready. No player: 1001 "Video player is unavailable"; no URL:
   // 1001 "Video URL is empty"; a source that can't be set up: 1001 with the reason, else "Video URL is
   // invalid". A second start without a stop only shows the indicator and tells the monitor again.
+  // A player that failed can't play again: start and replay report its error again (1002) and leave
+  // the indicator hidden.
   void start();
   // Pauses a playing video; before the video is ready, holds back its automatic start.
   void pause();
   // Goes on after a pause (reported as onResume); before the video is ready, undoes a held-back start.
   void resume();
-  // Plays again from the beginning (reported as onPlayStart).
+  // Plays again from the beginning (reported as onPlayStart); before the video is ready, nothing.
   void replay();
   // Stops playback without a callback; a new start (with a new URL) may follow.
   void stop();
@@ -156,6 +159,9 @@ class KavrelVideoPlayerView : public kavrel::platform::ui::View, public KavrelVi
   std::shared_ptr<KavrelVideoPlayerView> self();
   void showLoading(bool loading);
   void notifyErrorWithCode(int64_t code, const std::string& message);
+  // True when the player is in ERROR; then its failure is reported again (1002), or, while its own
+  // report is still on the way, the indicator is hidden.
+  bool reportedPlayerFailure();
 
   std::shared_ptr<KavrelIVideoPlayer> videoPlayer_;
   std::shared_ptr<kavrel::platform::media::PlayerLayer> playerLayer_;
@@ -172,6 +178,8 @@ class KavrelVideoPlayerView : public kavrel::platform::ui::View, public KavrelVi
   bool awaitingPrepared_ = false;
   // A pause came before the video was ready: don't start by itself.
   bool startHeldUntilResume_ = false;
+  // The message of the player's failure report, once it has arrived.
+  std::optional<std::string> playerFailure_;
   int64_t videoWidth_ = 0;
   int64_t videoHeight_ = 0;
 };

@@ -1,8 +1,11 @@
 #include <KavrelAdSDK/KavrelLogger.h>
 #include <gtest/gtest.h>
+#include <stb/stb_image.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -110,6 +113,113 @@ TEST_F(KavrelImageDecoderTest, DownsamplingLeavesTheImageAloneWhenThereIsNothing
   const auto halved = KavrelImageDecoder::imageByDownsamplingImage(image, 2);
   EXPECT_EQ(halved->pixelWidth(), 1);
   EXPECT_EQ(halved->pixelHeight(), 1);
+}
+
+// The image keeps what stb_image decoded, pixel for pixel, and a target of 0 × 0 leaves it whole.
+TEST_F(KavrelImageDecoderTest, AFullDecodeIsExactlyWhatStbImageDecodes) {
+  const auto& jpeg = images::fixtureImageBytes(*images::fixtureImageNamed("splash.jpg"));
+  int w = 0, h = 0, components = 0;
+  std::unique_ptr<stbi_uc, void (*)(void*)> raw(
+      stbi_load_from_memory(jpeg.data(), static_cast<int>(jpeg.size()), &w, &h, &components, 4),
+      stbi_image_free);
+  ASSERT_NE(raw, nullptr);
+  const auto image = KavrelImageDecoder::decodeData(jpeg, 0, 0, "");
+  ASSERT_NE(image, nullptr);
+  ASSERT_EQ(image->pixelWidth(), 1080);
+  ASSERT_EQ(image->pixelHeight(), 1920);
+  ASSERT_EQ(image->rgba().size(), size_t{1080} * 1920 * 4);
+  EXPECT_TRUE(std::equal(image->rgba().begin(), image->rgba().end(), raw.get()));
+}
+
+// Downsampling draws the whole bitmap into the floored size with a box filter: each pixel the mean of the
+// area it covers, colours weighted by alpha.
+TEST_F(KavrelImageDecoderTest, DownsamplingAveragesTheAreaEachPixelCovers) {
+  struct Case {
+    const char* name;
+    int width, height;
+    std::vector<Rgba> source;  // rows top down
+    std::vector<Rgba> expected;
+  };
+  const Case cases[] = {
+      // Two 2 × 2 blocks: an opaque one (25.25 rounds to 25) and a half-transparent one whose clear
+      // pixels' colours don't count (alpha 127.5 rounds up).
+      {"blocks",
+       4,
+       2,
+       {{10, 20, 30, 255},
+        {20, 30, 40, 255},
+        {200, 0, 0, 255},
+        {0, 0, 255, 0},
+        {30, 40, 50, 255},
+        {41, 50, 60, 255},
+        {100, 0, 0, 255},
+        {0, 255, 0, 0}},
+       {{25, 35, 45, 255}, {150, 0, 0, 128}}},
+      // Two opaque blocks side by side (halves round up, quarters down).
+      {"opaque",
+       4,
+       2,
+       {{1, 2, 3, 255},
+        {4, 5, 6, 255},
+        {250, 251, 252, 255},
+        {7, 8, 9, 255},
+        {10, 11, 12, 255},
+        {13, 14, 16, 255},
+        {0, 0, 0, 255},
+        {1, 1, 1, 255}},
+       {{7, 8, 9, 255}, {65, 65, 66, 255}}},
+      // A block that ends fully transparent is (0, 0, 0, 0); one barely visible pixel rounds away.
+      {"clear", 2, 2, {{9, 9, 9, 0}, {9, 9, 9, 1}, {9, 9, 9, 0}, {9, 9, 9, 0}}, {{0, 0, 0, 0}}},
+      // 5 × 3 into 2 × 1: each pixel covers 2.5 columns (the middle one shared half and half) and all
+      // three rows; nothing of the image is cut off.
+      {"areas",
+       5,
+       3,
+       {{0, 0, 0, 255},
+        {40, 0, 0, 255},
+        {80, 0, 0, 255},
+        {120, 0, 0, 255},
+        {160, 0, 0, 255},
+        {0, 30, 0, 255},
+        {40, 30, 0, 255},
+        {80, 30, 0, 255},
+        {120, 30, 0, 255},
+        {160, 30, 0, 255},
+        {0, 60, 0, 255},
+        {40, 60, 0, 255},
+        {80, 60, 0, 255},
+        {120, 60, 0, 255},
+        {160, 60, 0, 255}},
+       {{32, 30, 0, 255}, {128, 30, 0, 255}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> rgba;
+    for (const Rgba& p : c.source) {
+      rgba.insert(rgba.end(), {static_cast<uint8_t>(p.r), static_cast<uint8_t>(p.g),
+                               static_cast<uint8_t>(p.b), static_cast<uint8_t>(p.a)});
+    }
+    const auto reduced =
+        KavrelImageDecoder::imageByDownsamplingImage(ui::Image::bitmap(c.width, c.height, 1, rgba), 2);
+    ASSERT_NE(reduced, nullptr) << c.name;
+    ASSERT_EQ(reduced->pixelWidth() * reduced->pixelHeight(), static_cast<int>(c.expected.size())) << c.name;
+    for (size_t i = 0; i < c.expected.size(); ++i) {
+      const Rgba p = pixelAt(*reduced, static_cast<int>(i) % reduced->pixelWidth(),
+                             static_cast<int>(i) / reduced->pixelWidth());
+      const Rgba& e = c.expected[i];
+      EXPECT_TRUE(p.r == e.r && p.g == e.g && p.b == e.b && p.a == e.a)
+          << c.name << " pixel " << i << ": " << p.r << "," << p.g << "," << p.b << "," << p.a;
+    }
+  }
+
+  // A larger sample size averages its whole block.
+  std::vector<uint8_t> ramp;
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 16; ++x) ramp.insert(ramp.end(), {static_cast<uint8_t>(x * 16), 0, 0, 255});
+  }
+  const auto eighth = KavrelImageDecoder::imageByDownsamplingImage(ui::Image::bitmap(16, 8, 1, ramp), 8);
+  ASSERT_EQ(eighth->pixelWidth(), 2);
+  EXPECT_EQ(pixelAt(*eighth, 0, 0).r, 56);   // mean of 0, 16, …, 112
+  EXPECT_EQ(pixelAt(*eighth, 1, 0).r, 184);  // mean of 128, …, 240
 }
 
 TEST_F(KavrelImageDecoderTest, BytesThatAreNoImageDecodeToNothingWithAWarning) {

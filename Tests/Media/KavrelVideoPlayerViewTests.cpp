@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include "Media/MediaTestSupport.h"
 #include "Platform/Media/Player.h"
 #include "Platform/Media/PlayerLayer.h"
@@ -96,7 +98,8 @@ TEST_F(KavrelVideoPlayerViewTest, StartWithoutURLOrPlayerReportsLoadFailure) {
 // A player whose data source can't be set up, for the view's set-up failure path.
 class ThrowingPlayer final : public KavrelAbstractVideoPlayer {
  public:
-  explicit ThrowingPlayer(bool withReason) : withReason_(withReason) {}
+  ThrowingPlayer(ConstructionKey key, bool withReason)
+      : KavrelAbstractVideoPlayer(key), withReason_(withReason) {}
   void setDataSource(const std::shared_ptr<const KavrelVideoSource>&) override {
     if (withReason_) throw KavrelException("NSInvalidArgumentException", "bad source");
     throw 42;
@@ -107,9 +110,9 @@ class ThrowingPlayer final : public KavrelAbstractVideoPlayer {
 };
 
 TEST_F(KavrelVideoPlayerViewTest, SetUpExceptionsBecomeLoadFailures) {
-  view_->setVideoPlayerForTesting(std::make_shared<ThrowingPlayer>(true));
+  view_->setVideoPlayerForTesting(KavrelAbstractVideoPlayer::make<ThrowingPlayer>(true));
   view_->start();
-  view_->setVideoPlayerForTesting(std::make_shared<ThrowingPlayer>(false));
+  view_->setVideoPlayerForTesting(KavrelAbstractVideoPlayer::make<ThrowingPlayer>(false));
   view_->start();
   EXPECT_FALSE(view_->isLoading());
   EXPECT_EQ(callbacks_->take(), (Events{"onError 1001 bad source", "onError 1001 Video URL is invalid"}));
@@ -125,6 +128,38 @@ TEST_F(KavrelVideoPlayerViewTest, PlayerErrorsReachMonitorTwiceThenTheCallback) 
             (Events{"monitor.prepareResult AVPlayer failed 1 " + message,
                     "monitor.playError AVPlayer 1 " + message, "onError 1002 " + message}));
   EXPECT_FALSE(view_->isLoading());
+  EXPECT_EQ(player().state(), KavrelVideoPlayerStateError);
+}
+
+// Players report through the shared_ptr that owns them: one made any other way would stay silent.
+TEST_F(KavrelVideoPlayerViewTest, PlayersAreMadeOnlyOwnedByASharedPointer) {
+  EXPECT_FALSE(std::is_default_constructible_v<KavrelAVVideoPlayer>);
+  EXPECT_FALSE((std::is_constructible_v<ThrowingPlayer, bool>));
+  EXPECT_FALSE(std::is_copy_constructible_v<KavrelAVVideoPlayer>);
+
+  auto made = KavrelAbstractVideoPlayer::make<ThrowingPlayer>(true);
+  EXPECT_EQ(made->weak_from_this().lock(), made);
+}
+
+TEST_F(KavrelVideoPlayerViewTest, StartOrReplayOnAFailedPlayerReportsItsErrorAgain) {
+  view_->start();
+  player().simulateErrorForTestingWithCode(7, "decoder gone");
+  // A start made before the player's own report arrived leaves the saying to that report.
+  view_->start();
+  EXPECT_FALSE(view_->isLoading());
+  env_.runUntilIdle();
+  const std::string error = "onError 1002 decoder gone";
+  EXPECT_EQ(withoutPrefix(callbacks_->take(), "monitor."), Events{error});
+
+  for (auto again : {&KavrelVideoPlayerView::start, &KavrelVideoPlayerView::replay}) {
+    (view_.get()->*again)();
+    EXPECT_FALSE(view_->isLoading());
+    EXPECT_TRUE(view_->activityIndicator()->isHidden());
+    EXPECT_EQ(callbacks_->take(), Events{error});
+  }
+  view_->stop();  // a failed player stays failed
+  view_->start();
+  EXPECT_EQ(callbacks_->take(), Events{error});
   EXPECT_EQ(player().state(), KavrelVideoPlayerStateError);
 }
 
@@ -151,6 +186,22 @@ TEST_F(KavrelVideoPlayerViewTest, ResumeBeforeReadyUndoesAnEarlyPause) {
   view_->pause();
   view_->resume();
   becomeReady();
+  EXPECT_TRUE(view_->isPlaying());
+  EXPECT_TRUE(callbacks_->has("onPlayStart"));
+}
+
+TEST_F(KavrelVideoPlayerViewTest, ReplayBeforeReadyLeavesAnEarlyPauseInForce) {
+  view_->start();
+  view_->pause();
+  view_->replay();  // the player can't replay yet
+  becomeReady();
+  EXPECT_TRUE(view_->isPrepared());
+  EXPECT_FALSE(view_->isPlaying());
+  EXPECT_FALSE(callbacks_->has("onPlayStart"));
+
+  // Once ready, a replay is a request to play.
+  view_->replay();
+  env_.runUntilIdle();
   EXPECT_TRUE(view_->isPlaying());
   EXPECT_TRUE(callbacks_->has("onPlayStart"));
 }

@@ -300,4 +300,20 @@ TEST_F(KavrelImageLoaderEndToEndTest,
   EXPECT_EQ(endpoint_.hitCount("group3.jpg"), 1u);
 }
 
+TEST_F(KavrelImageLoaderEndToEndTest, TheSameURLInAnotherShapeWhileDownloadingEndsInThatShape) {
+  useSerialDecodeQueue();
+  endpoint_.script("native.jpg", ImageEndpoint::Answer::heldImage());
+  auto view = ui::ImageView::create();
+  loader_->loadWithBuilder(request("native.jpg"), view);
+  ASSERT_TRUE(endpoint_.waitForHitCount("native.jpg", 1, 20'000));
+  loader_->loadWithBuilder(request("native.jpg")->circleCrop(), view);
+  ASSERT_TRUE(endpoint_.waitForHitCount("native.jpg", 2, 20'000));
+
+  releaseAndSettle("native.jpg");
+  ASSERT_NE(view->image(), nullptr);
+  EXPECT_EQ(view->image()->pixelWidth(), 720);
+  EXPECT_EQ(view->image()->pixelHeight(), 720);
+  EXPECT_EQ(view->image()->rgba()[3], 0);  // the corner outside the circle
+}
+
 }  // namespace

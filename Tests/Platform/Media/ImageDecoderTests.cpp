@@ -32,6 +32,8 @@ Bytes encodeJpeg(int w, int h, const Bytes& rgb) {
   return out;
 }
 
+Bytes pixelsOf(const ui::Image& image) { return {image.rgba().begin(), image.rgba().end()}; }
+
 void putBigEndian32(Bytes& out, uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
 }
@@ -83,7 +85,7 @@ TEST_F(ImageDecoderTest, DecodesPngPixelsExactly) {
   EXPECT_EQ(image->pixelWidth(), 3);
   EXPECT_EQ(image->pixelHeight(), 2);
   EXPECT_EQ(image->scale(), 1);
-  EXPECT_EQ(image->rgba(), pixels);
+  EXPECT_EQ(pixelsOf(*image), pixels);
 }
 
 TEST_F(ImageDecoderTest, ExpandsGreyAndRgbSourcesToRgba) {
@@ -103,7 +105,7 @@ TEST_F(ImageDecoderTest, ExpandsGreyAndRgbSourcesToRgba) {
     SCOPED_TRACE(c.components);
     const auto image = ImageDecoder::decode(encodePng(2, 2, c.components, c.pixels));
     ASSERT_NE(image, nullptr);
-    EXPECT_EQ(image->rgba(), c.expected);
+    EXPECT_EQ(pixelsOf(*image), c.expected);
   }
 }
 
@@ -236,7 +238,7 @@ TEST_F(ImageDecoderTest, SixteenBitPnmIsRefused) {
   ASSERT_NE(grey, nullptr);
   Bytes opaqueGrey;
   for (int i = 0; i < 4; ++i) opaqueGrey.insert(opaqueGrey.end(), {0x7F, 0x7F, 0x7F, 0xFF});
-  EXPECT_EQ(grey->rgba(), opaqueGrey);
+  EXPECT_EQ(pixelsOf(*grey), opaqueGrey);
 }
 
 // An IDAT chunk claiming 2 GiB in a file of a few bytes is refused before the decoder sizes a buffer for it.

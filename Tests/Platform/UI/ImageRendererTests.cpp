@@ -40,6 +40,8 @@ Rgba pixel(const Image& image, int x, int y) {
   return {p[at], p[at + 1], p[at + 2], p[at + 3]};
 }
 
+std::vector<uint8_t> pixelsOf(const Image& image) { return {image.rgba().begin(), image.rgba().end()}; }
+
 double totalAlpha(const Image& image) {
   double sum = 0;
   for (size_t i = 3; i < image.rgba().size(); i += 4) sum += image.rgba()[i];
@@ -132,14 +134,14 @@ TEST_F(ImageRendererTest, CornerRadiusIsClampedAndZeroRadiusCopiesExactly) {
   const Rect whole(0, 0, 30, 20);
   const auto copy = ImageRenderer(30, 20, 1).render(*source, whole, ImageClip::roundedRect(whole, 0));
   ASSERT_NE(copy, nullptr);
-  EXPECT_EQ(copy->rgba(), source->rgba());
+  EXPECT_EQ(pixelsOf(*copy), pixelsOf(*source));
 
   // A radius past half the shorter side gives the same stadium as exactly half of it.
   const auto huge = ImageRenderer(30, 20, 1).render(*source, whole, ImageClip::roundedRect(whole, 500));
   const auto half = ImageRenderer(30, 20, 1).render(*source, whole, ImageClip::roundedRect(whole, 10));
   ASSERT_NE(huge, nullptr);
   ASSERT_NE(half, nullptr);
-  EXPECT_EQ(huge->rgba(), half->rgba());
+  EXPECT_EQ(pixelsOf(*huge), pixelsOf(*half));
   EXPECT_GT(pixel(*half, 0, 10)[3], 190);  // the middle of a round end nearly fills the edge pixel
   EXPECT_EQ(pixel(*half, 2, 2)[3], 0);
 }
@@ -245,7 +247,7 @@ TEST_F(ImageRendererTest, NothingVisibleGivesATransparentCanvas) {
                                    {Rect(0, 0, 6, 6), ImageClip::roundedRect(Rect(20, 0, 5, 5), 1)}}) {
     const auto out = renderer.render(*source, rect, clip);
     ASSERT_NE(out, nullptr);
-    EXPECT_EQ(out->rgba(), std::vector<uint8_t>(6 * 6 * 4, 0));
+    EXPECT_EQ(pixelsOf(*out), std::vector<uint8_t>(6 * 6 * 4, 0));
   }
 }
 
