@@ -16,9 +16,12 @@ class KavrelCountdownCallback {
   virtual void onFinish() = 0;
 };
 
-// A one-second countdown on the main queue with pause and resume. Each tick derives the count anew from
-// the wall clock (kavrel::platform::dispatch::clock()), so a late timer never drifts the count: a 5-second
-// countdown reports 5 at once, then 4, 3, 2, 1 about a second apart, and 0 with `onFinish` at 5 s.
+// A one-second countdown on the main queue with pause and resume. Every tick steps the count down by
+// one and aims the next tick at the following whole second of the wall clock
+// (kavrel::platform::dispatch::clock()), so a timer that fires a few ms early or a few hundred ms late
+// neither repeats a count nor skips one, and lateness never adds up: a 5-second countdown reports 5 at
+// once, then 4, 3, 2, 1 about a second apart, and 0 with `onFinish` at about 5 s. Only a tick that comes
+// a whole second or more after its due time (the app was suspended, say) drops the counts it missed.
 //
 // Starting while running stops the running countdown first; its pending tick and timer never fire
 // again. Holds its callback strongly until released or started with another. Main thread only: every
@@ -48,16 +51,21 @@ class KavrelCountdownHelper : public std::enable_shared_from_this<KavrelCountdow
 
  private:
   void startLoop();
-  void tick(uint64_t generation);
-  void scheduleTimer();
+  // `resync` marks the immediate tick of a start or resume, which repeats the count last reported
+  // (or the wall clock's, when later) instead of stepping down.
+  void tick(uint64_t generation, bool resync);
+  void scheduleTimer(int64_t delayMs);
   void cancelTimer();
-  double nowSeconds() const;
+  int64_t elapsedMs() const;
 
   bool running_ = false;
   bool paused_ = false;
-  double totalDuration_ = 0;
-  double remainingDuration_ = 0;
-  double startTime_ = 0;
+  int64_t totalSeconds_ = 0;
+  int64_t remainingDurationMs_ = 0;
+  // Wall-clock ms since 1970; moved forward by a resume so that the paused time doesn't count.
+  int64_t startTimeMs_ = 0;
+  // Whole seconds of the countdown that the last tick stood for (its count is total minus this).
+  int64_t reportedSeconds_ = 0;
   // Bumped by every start, stop, pause and resume, so work queued for an earlier run does nothing.
   uint64_t generation_ = 0;
   std::shared_ptr<KavrelCountdownCallback> callback_;

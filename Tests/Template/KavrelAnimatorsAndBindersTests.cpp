@@ -13,6 +13,7 @@
 #include "Sources/Template/KavrelShakeGuideAnimator.h"
 #include "Sources/Template/KavrelVideoCoverBinder.h"
 #include "Support/Platform/TestEnvironment.h"
+#include "Template/TemplateTestSupport.h"
 
 namespace ui = kavrel::platform::ui;
 
@@ -83,11 +84,12 @@ TEST_F(AnimatorsAndBindersTest, WobbleFindsTheSplashIconAndDetachLeavesItUpright
 }
 
 TEST_F(AnimatorsAndBindersTest, IconBinderShowsTheLogoForABlankUrlAndLoadsARealOne) {
+  kavrel::test::registerShippedResourceBundle();
   auto view = ui::ImageView::create();
   view->setHidden(true);
   EXPECT_EQ(KavrelAppIconBinder::bindImageView(view, "   ", 12), nullptr);
   EXPECT_FALSE(view->isHidden());
-  EXPECT_EQ(view->image(), KavrelAppIconBinder::fallbackLogo());
+  EXPECT_TRUE(kavrel::test::isLibraryLogo(view->image()));
   EXPECT_EQ(KavrelImageViewTarget::boundURLStringForImageView(view), std::nullopt);
 
   auto builder = KavrelAppIconBinder::bindImageView(view, " https://img.example/icon.png ", 12);

@@ -46,6 +46,62 @@ TEST_F(CountdownHelperTest, CountsDownOncePerSecondAndFinishes) {
   EXPECT_EQ(callback_->events.size(), 7u);
 }
 
+// Timers on a real device fire a little early or late against the wall clock the count is read from
+// (they run on the monotonic clock, each reading rounded to the ms). This drives every tick by hand: the
+// timer's own clock jumps far enough to fire the pending timer (exactly one), while the wall clock reads
+// the given ms after the start.
+class JitteryCountdownTest : public CountdownHelperTest {
+ protected:
+  void fireNextTickWithWallAt(int64_t elapsedMs) {
+    env_.clock()->setNowMs(wallStart_ + elapsedMs);
+    env_.clock()->setMonotonicMs(env_.clock()->monotonicMs() + 10'000);
+    env_.runUntilIdle();
+  }
+  int64_t wallStart_ = env_.clock()->nowMs();
+};
+
+TEST_F(JitteryCountdownTest, EachTickStepsDownByOneWhetherItFiresEarlyOrLate) {
+  struct Case {
+    const char* name;
+    std::vector<int64_t> tickWallMs;  // when each timer tick after the first one runs
+    Events expected;
+  };
+  const std::vector<Case> cases = {
+      {"early by a few ms", {999, 1998, 2997, 3996, 4995}, {"5", "4", "3", "2", "1", "0", "finish"}},
+      {"late by a few hundred ms", {1300, 2450, 3010, 4600, 5200}, {"5", "4", "3", "2", "1", "0", "finish"}},
+      {"early then late", {997, 2300, 2998, 4450, 4996}, {"5", "4", "3", "2", "1", "0", "finish"}},
+      // A tick a whole second overdue (the app was suspended) drops the counts it missed.
+      {"over a second late", {1000, 3200, 4000, 5001}, {"5", "4", "2", "1", "0", "finish"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    wallStart_ = env_.clock()->nowMs();
+    auto callback = std::make_shared<RecordingCountdown>();
+    helper_->startWithTotalSeconds(5, callback);
+    env_.runUntilIdle();
+    for (size_t i = 0; i < c.tickWallMs.size(); ++i) {
+      fireNextTickWithWallAt(c.tickWallMs[i]);
+      const bool last = i + 1 == c.tickWallMs.size();
+      EXPECT_EQ(callback->events.size(), i + 2 + (last ? 1 : 0)) << "one tick per timer firing";
+    }
+    EXPECT_EQ(callback->events, c.expected);
+    EXPECT_FALSE(helper_->isRunning());
+  }
+}
+
+TEST_F(JitteryCountdownTest, TicksAimAtTheNextWholeSecondSoLatenessDoesNotAddUp) {
+  helper_->startWithTotalSeconds(3, callback_);
+  env_.runUntilIdle();
+  fireNextTickWithWallAt(1400);  // a tick due at 1 s runs 400 ms late ...
+  EXPECT_EQ(callback_->events, (Events{"3", "2"}));
+  env_.advanceBy(599);  // ... and the next still comes at 2 s, not at 2.4 s
+  EXPECT_EQ(callback_->events.size(), 2u);
+  env_.advanceBy(1);
+  EXPECT_EQ(callback_->events, (Events{"3", "2", "1"}));
+  env_.advanceBy(1000);
+  EXPECT_EQ(callback_->events, (Events{"3", "2", "1", "0", "finish"}));
+}
+
 TEST_F(CountdownHelperTest, PauseFreezesTheWallClockAndResumeTicksAtOnce) {
   helper_->startWithTotalSeconds(5, callback_);
   env_.runUntilIdle();

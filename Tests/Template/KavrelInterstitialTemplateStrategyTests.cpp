@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <string>
 
 #include "Platform/UI/Button.h"
@@ -42,11 +43,16 @@ class FakeDisplayController : public ui::ViewController, public KavrelInterstiti
 
 class VideoAd : public FakeAdData {
  public:
-  explicit VideoAd(std::optional<std::string> url) : url_(std::move(url)) {}
-  std::optional<std::string> videoUrl() const override { return url_; }
+  explicit VideoAd(std::optional<std::string> url, bool throws = false)
+      : url_(std::move(url)), throws_(throws) {}
+  std::optional<std::string> videoUrl() const override {
+    if (throws_) throw std::runtime_error("videoUrl getter failed");
+    return url_;
+  }
 
  private:
   std::optional<std::string> url_;
+  bool throws_;
 };
 
 class InterstitialTemplateTest : public ::testing::Test {
@@ -203,6 +209,7 @@ TEST_F(InterstitialTemplateTest, BindShowsVideoOrImageParts) {
     std::optional<std::string> url;
     std::shared_ptr<const KavrelTemplateConfig> config;
     bool player, cover, image, mute;  // visible
+    bool urlThrows = false;
   };
   auto config = [](bool cover, bool mute) {
     return KavrelTemplateConfig::builderWithTemplateId(std::string("t"))
@@ -216,12 +223,15 @@ TEST_F(InterstitialTemplateTest, BindShowsVideoOrImageParts) {
       {"image ad", std::nullopt, nullptr, false, false, true, false},
       {"white-space url", " \n\t", config(true, true), false, false, true, false},
       {"image ad without cover", std::nullopt, config(false, true), false, false, false, false},
+      // A getter that throws counts as no value: bound as an image ad, not a failed bind.
+      {"throwing url getter", "https://x/v.mp4", nullptr, false, false, true, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto result = inflate(KavrelTemplateContext::withViewController(screen_.root));
     ASSERT_NE(result, nullptr);
-    strategy_.bindInflateResult(result, std::make_shared<VideoAd>(c.url), c.config);
+    EXPECT_NO_THROW(
+        strategy_.bindInflateResult(result, std::make_shared<VideoAd>(c.url, c.urlThrows), c.config));
     auto& comps = *result->components();
     auto image = result->extraViewForKey(KavrelTemplateExtraInterstitialMediaImage);
     EXPECT_EQ(!comps.videoPlayer->isHidden(), c.player);

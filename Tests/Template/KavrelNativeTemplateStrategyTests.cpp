@@ -412,6 +412,7 @@ class NativeTemplateEngineTest : public NativeTemplateStrategyTest {
 };
 
 TEST_F(NativeTemplateEngineTest, AnAdWithoutIconKeepsItsIconAndBadgeHiddenInEitherOrder) {
+  kavrel::test::registerShippedResourceBundle();  // so that a logo standing in would show
   auto withIcon = ad();
   auto noIcon = ad();
   noIcon->icon = "  ";

@@ -100,6 +100,10 @@ TEST_F(SplashTemplateStrategyTest, PortraitFormLaysOutTheAdAboveTheWhiteBarOnThe
   EXPECT_EQ(frameIn(c.adChoiceView, root), ui::Rect(332, 774, 48, 22));
   EXPECT_EQ(c.adChoiceView->superview(), c.whiteInfoArea);
   EXPECT_EQ(frameIn(c.appIcon, root), ui::Rect(28, 776, 56, 56));
+  // The compliance row sits inside the ad area, 10 points in from its trailing edge, 2 above its bottom.
+  EXPECT_EQ(c.complianceInfoView->superview(), c.adCard);
+  EXPECT_EQ(frameIn(c.complianceInfoView, c.adCard), ui::Rect(230, 740, 150, 22));
+  EXPECT_TRUE(c.adCard->bounds().contains(c.complianceInfoView->frame()));
   auto brand = result->extraViewForKey(KavrelTemplateExtraSplashBrandArea);
   EXPECT_EQ(frameIn(brand, root), ui::Rect(0, 772, 390, 72));
   EXPECT_EQ(frameIn(result->extraViewForKey(KavrelTemplateExtraSplashShakeArea), root),

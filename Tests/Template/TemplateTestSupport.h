@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Platform/Services/LoadedBundles.h"
+#include "Platform/UI/Image.h"
 #include "Platform/UI/View.h"
 #include "Platform/UI/ViewController.h"
 #include "Platform/UI/Window.h"
@@ -85,6 +88,36 @@ inline ::testing::AssertionResult rectNear(const platform::ui::Rect& actual,
       return ::testing::AssertionFailure() << actual.description() << " != " << expected.description();
     }
   }
+  return ::testing::AssertionSuccess();
+}
+
+// The repository's resource bundle, found from this header's own path (absolute, as the test include
+// directory is).
+inline std::filesystem::path shippedResourceBundle() {
+  return std::filesystem::absolute(std::filesystem::path(__FILE__))
+             .parent_path()
+             .parent_path()
+             .parent_path() /
+         "Resources" / "KavrelAdSDK.bundle";
+}
+
+// Makes the shipped resource bundle reachable as a host app does; a TestEnvironment's reset drops it.
+// Without it the library logo is null, and a check that a view shows the logo compares null with null.
+inline void registerShippedResourceBundle() {
+  ASSERT_TRUE(platform::services::registerLoadedBundle(shippedResourceBundle()));
+}
+
+// Whether `image` is the library logo of the shipped bundle: its file for the 3x reference screen, 60 × 60
+// points.
+inline ::testing::AssertionResult isLibraryLogo(const std::shared_ptr<const platform::ui::Image>& image) {
+  if (!image) return ::testing::AssertionFailure() << "no image";
+  const auto logo = shippedResourceBundle() / "kavrel_default_app_icon@3x.png";
+  std::error_code error;
+  if (image->kind() != platform::ui::Image::Kind::Named ||
+      !std::filesystem::equivalent(image->path(), logo, error))
+    return ::testing::AssertionFailure() << "image " << image->path() << " is not " << logo;
+  if (image->size() != platform::ui::Size{60, 60} || image->pixelWidth() != 180)
+    return ::testing::AssertionFailure() << "logo of " << image->pixelWidth() << " pixels";
   return ::testing::AssertionSuccess();
 }
 

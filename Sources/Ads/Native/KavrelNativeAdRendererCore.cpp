@@ -230,7 +230,8 @@ void KavrelNativeAdRendererCore::handleNativeClickCreative(bool creative) {
 
 // --- video ------------------------------------------------------------------------------------------
 
-bool KavrelNativeAdRendererCore::startVideoInContainer(const std::shared_ptr<View>& container, bool hidden) {
+bool KavrelNativeAdRendererCore::startVideoInContainer(const std::shared_ptr<View>& container, bool hidden,
+                                                       std::string_view configuredLogFormat) {
   auto adData = boundAdData();
   if (!container || !adData) return false;
   auto player = std::dynamic_pointer_cast<KavrelVideoPlayerView>(container);
@@ -254,7 +255,7 @@ bool KavrelNativeAdRendererCore::startVideoInContainer(const std::shared_ptr<Vie
   player->setVideoSizeWithWidth(adData->videoWidth(), adData->videoHeight());
   player->setVideoUrl(adData->videoUrl());
   player->start();
-  KavrelLog::dFormat(kTag, "video configured, url=%@", KavrelLog::redactURL(adData->videoUrl()));
+  KavrelLog::dFormat(kTag, configuredLogFormat, KavrelLog::redactURL(adData->videoUrl()));
   return true;
 }
 

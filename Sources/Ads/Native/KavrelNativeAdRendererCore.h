@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Sources/Ads/Native/KavrelNativeClickViewBindings.h"
@@ -81,8 +82,10 @@ class KavrelNativeAdRendererCore : public std::enable_shared_from_this<KavrelNat
   void unbindClickViews(bool creative);
   void handleNativeClickCreative(bool creative);
   // The player view for `container` (itself when it is one, else a new owned one pinned inside); starts
-  // the ad's video in it, muted, hidden when `hidden`. False when there is no container.
-  bool startVideoInContainer(const std::shared_ptr<View>& container, bool hidden);
+  // the ad's video in it, muted, hidden when `hidden`, and logs `configuredLogFormat` (one "%@": the
+  // redacted URL), which names the caller. False when there is no container.
+  bool startVideoInContainer(const std::shared_ptr<View>& container, bool hidden,
+                             std::string_view configuredLogFormat);
   void releaseVideoResources();
   // Reports an error to the video listener (`onVideoError`).
   void reportVideoError(const std::shared_ptr<const KavrelError>& error);

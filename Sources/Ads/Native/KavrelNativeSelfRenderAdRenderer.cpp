@@ -119,7 +119,7 @@ void KavrelNativeSelfRenderAdRenderer::bindVideoInView(
   }
   releaseVideoResources();
   setBoundAdData(adData);
-  startVideoInContainer(container, preserveCoverUntilFirstFrame);
+  startVideoInContainer(container, preserveCoverUntilFirstFrame, "bindVideoInView: video configured, url=%@");
 }
 
 void KavrelNativeSelfRenderAdRenderer::handleVideoFirstFrameRendered() {

@@ -115,6 +115,7 @@ std::shared_ptr<KavrelTemplateEngine::View> KavrelNativeTemplateAdRenderer::rend
     KavrelCrashReporter::recordCaughtException("native_template_render", e);
     error = KavrelSdkError::renderFailed("Render exception: " + reason);
   } catch (...) {
+    KavrelLog::d(kTag, "renderTemplate exception: unknown");
     KavrelCrashReporter::recordCaughtException("native_template_render", std::current_exception());
     error = KavrelSdkError::renderFailed("Render exception: unknown");
   }
@@ -163,7 +164,7 @@ void KavrelNativeTemplateAdRenderer::bindTemplateVideoIfNeeded(
   if (adData->videoUrl().empty() || adData->materialType() != "video" || !components ||
       !components->videoPlayer)
     return;
-  startVideoInContainer(components->videoPlayer, false);
+  startVideoInContainer(components->videoPlayer, false, "setupVideoVisibility: video configured, url=%@");
 }
 
 void KavrelNativeTemplateAdRenderer::bindTemplateClickViews(const std::shared_ptr<View>& rootView) {

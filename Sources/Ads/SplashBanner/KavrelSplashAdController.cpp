@@ -144,6 +144,10 @@ void KavrelSplashAdController::loadStepLocked(KavrelAdLoadStep step) {
   showResultLoadId_.reset();
 }
 
+void KavrelSplashAdController::didBeginLoad(const std::string& loadId) {
+  KavrelLog::dFormat(kTag, "load started: slotId=%@, loadId=%@", slotId(), loadId);
+}
+
 void KavrelSplashAdController::setSplashListener(const std::shared_ptr<KavrelSplashAdListener>& listener) {
   machine().withLock([&](KavrelAdLoadMachine::Fields& f) {
     if (f.state != KavrelSplashAdControllerStateDestroyed) listener_ = listener;
@@ -333,8 +337,9 @@ void KavrelSplashAdController::destroy() {
     showPendingAtDestroy_ = false;
     adapter = std::move(displayCallback_);
   });
-  if (snapshot.previousState == KavrelSplashAdControllerStateDestroyed) return;
-  if (display_) display_->onDestroy();
+  // An ad that closed itself has torn its display down already, but a show it started before its
+  // impression is still without result until now.
+  if (display_ && snapshot.previousState != KavrelSplashAdControllerStateDestroyed) display_->onDestroy();
   if (adapter) adapter->detach();
   if (snapshot.previousState != KavrelSplashAdControllerStateLoading && showPending) {
     KavrelAdLifecycleMonitor::trackShowFailureWithAdType(

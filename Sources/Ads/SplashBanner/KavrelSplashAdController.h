@@ -77,6 +77,7 @@ class KavrelSplashAdController : public KavrelAdLoadController {
   std::optional<std::string> formatTimeoutKey() const override { return std::string("splash_timeout"); }
   std::string destroyedWhileLoadingMessage() const override { return "Splash destroyed while loading"; }
   void loadStepLocked(KavrelAdLoadStep step) override;
+  void didBeginLoad(const std::string& loadId) override;
 
  private:
   friend class KavrelSplashDisplayCallbackAdapter;

@@ -476,7 +476,7 @@ void KavrelInterstitialTemplateStrategy::bindInflateResult(
     const std::shared_ptr<const KavrelTemplateConfig>& config) {
   auto components = result ? result->components() : nullptr;
   if (!adData || !components) return;
-  const auto videoUrl = adData->videoUrl();
+  const auto videoUrl = KavrelAdDataReader::read(adData, &KavrelAdDataReading::videoUrl);
   const bool hasVideo = videoUrl && !foundation::trimWhitespaceAndNewlines(*videoUrl).empty();
   const bool muteButton = !config || config->showMuteButton();
   const bool closeButton = !config || config->showCloseButton();

@@ -262,7 +262,10 @@ std::shared_ptr<const KavrelTemplateInflateResult> KavrelSplashTemplateStrategy:
                           cta->bottomAnchor().constraintEqualToAnchor(adArea->bottomAnchor(), -62),
                           badge->topAnchor().constraintEqualToAnchor(whiteInfo->topAnchor(), 10),
                           badge->trailingAnchor().constraintEqualToAnchor(safe->trailingAnchor(), -10),
-                          compliance->trailingAnchor().constraintEqualToAnchor(adArea->trailingAnchor(), 10),
+                          // Deliberately 10 points inside the ad area's trailing edge: the layout as drawn
+                          // up says +10, a sign slip that puts the row past the screen's edge, so it is
+                          // mirrored.
+                          compliance->trailingAnchor().constraintEqualToAnchor(adArea->trailingAnchor(), -10),
                           compliance->bottomAnchor().constraintEqualToAnchor(adArea->bottomAnchor(), -2),
                           compliance->widthAnchor().constraintEqualToConstant(150),
                       });

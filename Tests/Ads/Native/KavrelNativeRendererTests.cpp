@@ -2,7 +2,9 @@
 #include <KavrelAdSDK/KavrelNativeTemplateAdData.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "Ads/Native/NativeTestSupport.h"
 #include "Media/MediaTestSupport.h"
@@ -20,6 +22,7 @@
 #include "Sources/Tracking/KavrelExposureDetector.h"
 #include "Sources/Tracking/KavrelSdkMonitor.h"
 #include "Sources/Tracking/KavrelTrackEngine.h"
+#include "Support/LogCapture.h"
 #include "Template/TemplateTestSupport.h"
 
 namespace kavrel::test::native {
@@ -91,6 +94,32 @@ TEST_F(NativeRendererTest, TemplateRendersOnceAndRetriesAfterFailures) {
   EXPECT_TRUE(ad->isRendered());
 }
 
+// Whatever the template throws fails the render with its reason, and the log names it.
+TEST_F(NativeRendererTest, EveryRenderExceptionIsLoggedAndFailsTheRender) {
+  struct Case {
+    const char* reason;
+    std::function<void()> thrower;
+  };
+  const Case cases[] = {
+      {"layout broke", [] { throw KavrelException("NSRangeException", "layout broke"); }},
+      {"NSInternalInconsistencyException",
+       [] { throw KavrelException("NSInternalInconsistencyException", ""); }},
+      {"bad index", [] { throw std::out_of_range("bad index"); }},
+      {"unknown", [] { throw 42; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    LogCapture logs;
+    templateCallback_->log.clear();
+    strategy_->inflateThrows = c.thrower;
+    auto ad = templateAd();
+    ad->renderWithTemplateId("40010");
+    EXPECT_EQ(ad->adView(), nullptr);
+    EXPECT_TRUE(logs.contains(std::string("renderTemplate exception: ") + c.reason));
+    EXPECT_EQ(templateCallback_->log, Log{std::string("renderFail 渲染失败: Render exception: ") + c.reason});
+  }
+}
+
 // Exposure after the ad's own viewability time on the manual clock (1000 ms without one); the card is an
 // ordinary click, the button a creative one; a second tap within the cooldown is dropped.
 TEST_F(NativeRendererTest, TemplateExposureAndClicks) {
@@ -134,9 +163,12 @@ TEST_F(NativeRendererTest, TemplateVideoReportsToTheVideoListener) {
   auto ad = templateAd(spec);
   auto listener = std::make_shared<RecordingVideoListener>();
   ad->setVideoListener(listener);
+  LogCapture logs;
   ad->renderWithTemplateId("40010");
   auto player = KavrelNativeAdDataAccess::renderer(*ad)->videoPlayerView();
   ASSERT_NE(player, nullptr);
+  EXPECT_TRUE(
+      logs.contains("setupVideoVisibility: video configured, url=https://media.kavrel.example/<redacted>"));
   EXPECT_TRUE(player->isMuted());
   EXPECT_FALSE(player->isHidden());
   place(ad->adView());
@@ -268,10 +300,13 @@ TEST_F(NativeRendererTest, SelfRenderVideo) {
   auto ad = selfRenderAd(spec);
   auto listener = std::make_shared<RecordingVideoListener>();
   ad->setVideoListener(listener);
+  LogCapture logs;
   auto view = ad->renderDefaultView();
   place(view);
   auto player = KavrelNativeAdDataAccess::renderer(*ad)->videoPlayerView();
   ASSERT_NE(player, nullptr);
+  EXPECT_TRUE(
+      logs.contains("bindVideoInView: video configured, url=https://media.kavrel.example/<redacted>"));
   EXPECT_TRUE(player->isHidden());
   EXPECT_TRUE(player->isMuted());
   becomeReady(5000);

@@ -87,6 +87,7 @@ struct FakeNativeStrategy : KavrelTemplateStrategy {
                                                                         const std::string&,
                                                                         const std::string& number) override {
     if (throwOnInflate) throw KavrelException("NSRangeException", "layout broke");
+    if (inflateThrows) inflateThrows();
     if (context.isEmpty()) return nullptr;
     auto root = ui::View::create({0, 0, 320, 250});
     auto components = std::make_shared<KavrelTemplateComponents>();
@@ -111,6 +112,7 @@ struct FakeNativeStrategy : KavrelTemplateStrategy {
   bool supportsCountdown() const override { return false; }
 
   bool throwOnInflate = false;
+  std::function<void()> inflateThrows;  // throws whatever a test needs
   bool withCta = true;
 };
 

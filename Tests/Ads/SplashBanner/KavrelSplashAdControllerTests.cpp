@@ -11,6 +11,7 @@
 #include "Sources/Ads/SplashBanner/KavrelSplashAdController.h"
 #include "Sources/Ads/SplashBanner/KavrelSplashDisplay.h"
 #include "Sources/Core/Types/KavrelAdMeta.h"
+#include "Support/LogCapture.h"
 
 namespace {
 
@@ -222,6 +223,39 @@ TEST_F(SplashControllerTest, DestroyReportsTheInterruptedStepAndCallsNoListener)
                             params.value("stage", "") == "destroyed");
   }
   EXPECT_TRUE(reported);
+}
+
+// An ad that ended itself (a skip, say) before its impression is still a show without result when the
+// publisher destroys it; once, and not when the impression came first.
+TEST_F(SplashControllerTest, DestroyAfterTheAdClosedItselfReportsAShowThatNeverGotItsImpression) {
+  for (const bool exposed : {false, true}) {
+    SCOPED_TRACE(exposed ? "exposed first" : "closed before exposure");
+    events.clear();
+    display = std::make_shared<FakeDisplay>();
+    controller = std::make_shared<TestSplashController>(&loader, display);
+    controller->setSplashListener(listener);
+    showAd();
+    if (exposed) display->callback->onShow();
+    display->callback->onAdSkipped();
+    display->callback->onAdClosed();
+    env.runUntilIdle();
+    ASSERT_EQ(controller->state(), KavrelSplashAdControllerStateDestroyed);
+    EXPECT_EQ(showResults(), exposed ? std::vector<std::string>{"ok"} : std::vector<std::string>{});
+    controller->destroy();
+    controller->destroy();
+    env.runUntilIdle();
+    EXPECT_EQ(showResults(), std::vector<std::string>{exposed ? "ok" : "-999"});
+  }
+}
+
+TEST_F(SplashControllerTest, LoadLogsItsStartAndAnIgnoredSecondLoad) {
+  kavrel::test::LogCapture logs;
+  controller->load();
+  ASSERT_TRUE(controller->loadId());
+  controller->load();
+  EXPECT_TRUE(
+      logs.contains("load started: slotId=" + std::string(kSlotId) + ", loadId=" + *controller->loadId()));
+  EXPECT_TRUE(logs.contains("load ignored: state=1, slotId=" + std::string(kSlotId)));
 }
 
 TEST_F(SplashControllerTest, MetaHasNoEcpmAndPauseResumeReachTheDisplay) {

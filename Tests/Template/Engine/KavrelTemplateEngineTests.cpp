@@ -12,7 +12,6 @@
 #include "Sources/Model/KavrelAdConfig.h"
 #include "Sources/Model/KavrelAppInfo.h"
 #include "Sources/Template/KavrelAdChoiceView.h"
-#include "Sources/Template/KavrelAppIconBinder.h"
 #include "Sources/Template/KavrelComplianceInfoView.h"
 #include "Sources/Template/KavrelComplianceLinkOpener.h"
 #include "Sources/Template/KavrelTemplate.h"
@@ -41,7 +40,10 @@ std::string labelText(const std::shared_ptr<ui::View>& view) {
 
 class TemplateEngineTest : public ::testing::Test {
  protected:
-  void SetUp() override { KavrelBuiltInTemplateStrategies::registerAll(); }
+  void SetUp() override {
+    kavrel::test::registerShippedResourceBundle();
+    KavrelBuiltInTemplateStrategies::registerAll();
+  }
   void TearDown() override { KavrelTemplateStrategyFactory::reset(); }
 
   std::shared_ptr<KavrelTemplateEngine> engine(const std::string& adType,
@@ -172,7 +174,7 @@ TEST_F(TemplateEngineTest, BindsTextsAndImagesIntoTheNamedComponents) {
   EXPECT_EQ(boundURL(e->extraViewForKey(KavrelTemplateExtraNativeImage3)), "https://img.test/3.png");
   // The interstitial bottom bar keeps the library's own icon.
   auto barIcon = std::dynamic_pointer_cast<ui::ImageView>(c.interstitialAdIcon);
-  EXPECT_EQ(barIcon->image(), KavrelAppIconBinder::fallbackLogo());
+  EXPECT_TRUE(kavrel::test::isLibraryLogo(barIcon->image()));
   EXPECT_FALSE(barIcon->isHidden());
   EXPECT_FALSE(boundURL(barIcon).has_value());
 
@@ -211,8 +213,7 @@ TEST_F(TemplateEngineTest, PortraitSplashShowsTheLibraryTextsAndNativeFallsBackT
   EXPECT_EQ(std::dynamic_pointer_cast<ui::Button>(c.ctaButton)->titleForState(ui::ControlStateNormal),
             "点击跳转详情页或第三方应用  ›");
   EXPECT_FALSE(boundURL(c.appIcon).has_value()) << "the icon load must give way to the library icon";
-  EXPECT_EQ(std::dynamic_pointer_cast<ui::ImageView>(c.appIcon)->image(),
-            KavrelAppIconBinder::fallbackLogo());
+  EXPECT_TRUE(kavrel::test::isLibraryLogo(std::dynamic_pointer_cast<ui::ImageView>(c.appIcon)->image()));
 
   auto other = plainEngine("splash", "30011");
   other->bindAdData(ad, config());
