@@ -248,7 +248,7 @@ TEST_F(EventStoreTest, StatementsAreKeptPerConnectionAndFinalisedWhenItCloses) {
   EXPECT_EQ(helper->keptStatementCount(), 0u);
   roundTrip();  // prepared again on the new connection
   EXPECT_EQ(liveStatements(), helper->keptStatementCount());
-  EXPECT_EQ(raw_.count(), 4);
+  EXPECT_EQ(raw_.count(), 6);  // three round trips, every row pending again after its failure
 }
 
 TEST_F(EventStoreTest, ProgrammingErrorsAndUnopenableDatabasesThrowTheirTexts) {
