@@ -164,8 +164,8 @@ std::shared_ptr<const KavrelAdLoadRequestData> KavrelAdLoadRequestFactory::build
     return nullptr;
   }
   // The version and the id went into the message as valid UTF-8, so they go to the headers as they are.
-  auto headers = signedHeaders(config, meta->request_timestamp(), request.sdk_version(), meta->request_id(),
-                               body);
+  auto headers =
+      signedHeaders(config, meta->request_timestamp(), request.sdk_version(), meta->request_id(), body);
   return KavrelAdLoadRequestData::create(std::move(body), std::move(headers), std::move(id), timestamp);
 }
 
