@@ -1,8 +1,10 @@
 // Cost of getting monitoring events onto disk: from the monitor's track call (parameter map, log
 // reporter, buffer queue with common parameters, event ids and sequence numbers, JSON texts, one SQLite
 // transaction per buffered batch) to the rows committed, next to raw SQLite inserting the same rows
-// with one prepared statement and one transaction per batch of the same size. The ratio of the two
-// rates is the pipeline's overhead over the database work it cannot avoid.
+// with one prepared statement and one transaction per batch of the same size, on a connection with the
+// library's own journal and synchronous modes (read from a connection the library opens), so both sides
+// pay for the same durability. The ratio of the two rates is the pipeline's overhead over the database
+// work it cannot avoid.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -15,6 +17,8 @@
 #include <vector>
 
 #include "Platform/Foundation/Paths.h"
+#include "Sources/Tracking/KavrelEventStore.h"
+#include "Sources/Tracking/KavrelLogDbHelper.h"
 #include "Sources/Tracking/KavrelLogReporter.h"
 #include "Sources/Tracking/KavrelSdkMonitor.h"
 
@@ -69,6 +73,47 @@ fs::path freshDirectory(const std::string& name) {
   return dir;
 }
 
+// The journal mode ("wal") and synchronous level (0 off .. 3 extra) of a connection the library opens.
+struct Durability {
+  std::string journalMode;
+  int64_t synchronous = -1;
+};
+
+std::string pragmaText(sqlite3* db, const char* sql) {
+  std::string text;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
+    const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    if (value != nullptr) text = value;
+  }
+  sqlite3_finalize(stmt);
+  return text;
+}
+
+Durability durabilityOf(sqlite3* db) {
+  Durability d;
+  d.journalMode = pragmaText(db, "PRAGMA journal_mode");
+  const std::string sync = pragmaText(db, "PRAGMA synchronous");
+  if (!sync.empty()) d.synchronous = std::stoll(sync);
+  return d;
+}
+
+Durability libraryDurability() {
+  const fs::path dir = freshDirectory("modes");
+  Durability d;
+  {
+    KavrelLogDbHelper helper((dir / "modes.db").string());
+    if (helper.openDatabaseWithError(nullptr)) d = durabilityOf(helper.database());
+  }
+  fs::remove_all(dir);
+  return d;
+}
+
+void reportDurability(benchmark::State& state, const Durability& d) {
+  state.counters["wal"] = d.journalMode == "wal" ? 1 : 0;
+  state.counters["synchronous"] = static_cast<double>(d.synchronous);
+}
+
 void BM_MonitorTrackToCommittedRows(benchmark::State& state) {
   const fs::path dir = freshDirectory("pipeline");
   kavrel::platform::foundation::Paths::setDataRoot(dir);
@@ -103,6 +148,7 @@ void BM_MonitorTrackToCommittedRows(benchmark::State& state) {
     cv.wait(lock, [&] { return done; });
   }
   state.SetItemsProcessed(state.iterations() * kEventsPerIteration);
+  reportDurability(state, durabilityOf(reporter->eventStore()->databaseHelper()->database()));
   reporter->releaseSynchronously();
   fs::remove_all(dir);
 }
@@ -113,7 +159,14 @@ void BM_RawSqliteInsertSameRows(benchmark::State& state) {
   sqlite3* db = nullptr;
   sqlite3_open_v2((dir / "raw.db").c_str(), &db,
                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
-  sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+  const Durability library = libraryDurability();
+  if (library.journalMode.empty() || library.synchronous < 0) {
+    state.SkipWithError("could not read the library's durability settings");
+    return;
+  }
+  sqlite3_exec(db, ("PRAGMA journal_mode=" + library.journalMode).c_str(), nullptr, nullptr, nullptr);
+  sqlite3_exec(db, ("PRAGMA synchronous=" + std::to_string(library.synchronous)).c_str(), nullptr, nullptr,
+               nullptr);
   sqlite3_exec(
       db,
       "CREATE TABLE log_events (id INTEGER PRIMARY KEY AUTOINCREMENT,event_id TEXT NOT NULL,event_key TEXT "
@@ -160,6 +213,7 @@ void BM_RawSqliteInsertSameRows(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(state.iterations() * kEventsPerIteration);
+  reportDurability(state, durabilityOf(db));
   sqlite3_finalize(insert);
   sqlite3_close(db);
   fs::remove_all(dir);

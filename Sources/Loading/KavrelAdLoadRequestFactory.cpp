@@ -80,6 +80,27 @@ void writeLoadType(int64_t adLoadType, adrequest::SlotInfo* slotInfo) {
 // The server and the headers read the id and version back from the message, so they go in validated.
 std::string wireString(std::string_view text) { return foundation::validUtf8OrEmpty(text); }
 
+// The header map of a request, signature first; `sdkVersion` and `requestId` are valid UTF-8.
+std::map<std::string, std::string> signedHeaders(const std::shared_ptr<const KavrelSdkConfig>& config,
+                                                 int64_t timestampMs, std::string_view sdkVersion,
+                                                 std::string_view requestId, std::span<const uint8_t> body) {
+  static const std::string kEmpty;
+  const std::string& appId = config ? config->appId() : kEmpty;
+  const std::string& appKey = config ? config->appKey() : kEmpty;
+  const std::string timestamp = std::to_string(timestampMs);
+  const std::string signature = KavrelRequestSigner::adLoadSignature(
+      std::string_view(reinterpret_cast<const char*>(body.data()), body.size()), appId, appKey, timestamp);
+
+  std::map<std::string, std::string> headers;
+  headers.emplace(KavrelSdkProtocol::adProtocolHeaderName(), KavrelSdkProtocol::protobufAdProtocol());
+  headers.emplace(KavrelSdkProtocol::adProtocolVersionHeaderName(), KavrelSdkProtocol::adProtocolVersion());
+  headers.emplace("Accept", KavrelSdkProtocol::protobufContentType());
+  headers.emplace("Content-Type", KavrelSdkProtocol::protobufContentType());
+  headers.emplace("X-SDK-Version", sdkVersion);
+  KavrelRequestSigner::writeSignedHeaders(headers, appId, timestamp, requestId, signature);
+  return headers;
+}
+
 }  // namespace
 
 KavrelAdLoadRequestData::KavrelAdLoadRequestData(std::vector<uint8_t> bodyData,
@@ -104,14 +125,6 @@ std::shared_ptr<const KavrelAdLoadRequestData> KavrelAdLoadRequestFactory::build
     failWith(error, KavrelAdLoadRequestFactoryErrorMissingSlot, "Ad slot is required");
     return nullptr;
   }
-  // The slot is checked before anything else so that an unsupported slot leaves the tracker alone.
-  adrequest::SlotInfo slotInfo;
-  if (!fillSlotInfo(&slotInfo, slot, error)) return nullptr;
-
-  std::string id = foundation::trimWhitespaceAndNewlines(requestId);
-  if (id.empty()) id = foundation::uuidString();
-  const int64_t timestamp = timestampMs > 0 ? timestampMs : kavrel::platform::dispatch::clock().nowMs();
-
   // The message and its strings come from one arena, started on the stack: a request is a few dozen small
   // pieces that all die together when the bytes are out.
   alignas(8) char initialBlock[4096];
@@ -120,6 +133,13 @@ std::shared_ptr<const KavrelAdLoadRequestData> KavrelAdLoadRequestFactory::build
   arenaOptions.initial_block_size = sizeof initialBlock;
   google::protobuf::Arena arena(arenaOptions);
   adrequest::AdRequest& request = *google::protobuf::Arena::CreateMessage<adrequest::AdRequest>(&arena);
+  // The slot is checked before anything else so that an unsupported slot leaves the tracker alone.
+  if (!fillSlotInfo(request.mutable_slot_info(), slot, error)) return nullptr;
+
+  std::string id = foundation::trimWhitespaceAndNewlines(requestId);
+  if (id.empty()) id = foundation::uuidString();
+  const int64_t timestamp = timestampMs > 0 ? timestampMs : kavrel::platform::dispatch::clock().nowMs();
+
   request.set_sdk_version(wireString(foundation::trimWhitespaceAndNewlines(sdkVersion)));
   adrequest::RequestMeta* meta = request.mutable_meta();
   meta->set_request_id(wireString(id));
@@ -131,7 +151,6 @@ std::shared_ptr<const KavrelAdLoadRequestData> KavrelAdLoadRequestFactory::build
   const auto snapshot = collector ? collector->collectWithConfig(config) : nullptr;
   fillDeviceInfo(request.mutable_device_info(), snapshot, config);
   fillNetworkInfo(request.mutable_network_info());
-  *request.mutable_slot_info() = slotInfo;
   if (config) {
     fillUserInfo(request.mutable_user_info(), config->userInfo());
     fillPrivacyInfo(request.mutable_privacy_info(), config, snapshot);
@@ -144,7 +163,9 @@ std::shared_ptr<const KavrelAdLoadRequestData> KavrelAdLoadRequestFactory::build
     failWith(error, KavrelAdLoadRequestFactoryErrorSerialize, "Failed to serialize ad load request protobuf");
     return nullptr;
   }
-  auto headers = buildHeadersWithRequest(request, config, body);
+  // The version and the id went into the message as valid UTF-8, so they go to the headers as they are.
+  auto headers =
+      signedHeaders(config, meta->request_timestamp(), request.sdk_version(), meta->request_id(), body);
   return KavrelAdLoadRequestData::create(std::move(body), std::move(headers), std::move(id), timestamp);
 }
 
@@ -193,22 +214,9 @@ std::shared_ptr<const KavrelAdLoadRequestData> KavrelAdLoadRequestFactory::build
 std::map<std::string, std::string> KavrelAdLoadRequestFactory::buildHeadersWithRequest(
     const adrequest::AdRequest& request, const std::shared_ptr<const KavrelSdkConfig>& config,
     std::span<const uint8_t> bodyData) {
-  const std::string appId = config ? config->appId() : std::string();
-  const std::string appKey = config ? config->appKey() : std::string();
-  const std::string timestamp = std::to_string(request.meta().request_timestamp());
-  const std::string signature = KavrelRequestSigner::adLoadSignature(
-      std::string_view(reinterpret_cast<const char*>(bodyData.data()), bodyData.size()), appId, appKey,
-      timestamp);
-
-  std::map<std::string, std::string> headers;
-  headers[KavrelSdkProtocol::adProtocolHeaderName()] = KavrelSdkProtocol::protobufAdProtocol();
-  headers[KavrelSdkProtocol::adProtocolVersionHeaderName()] = KavrelSdkProtocol::adProtocolVersion();
-  headers["Accept"] = KavrelSdkProtocol::protobufContentType();
-  headers["Content-Type"] = KavrelSdkProtocol::protobufContentType();
-  headers["X-SDK-Version"] = foundation::validUtf8OrEmpty(request.sdk_version());
-  KavrelRequestSigner::writeSignedHeaders(
-      headers, appId, timestamp, foundation::validUtf8OrEmpty(request.meta().request_id()), signature);
-  return headers;
+  return signedHeaders(config, request.meta().request_timestamp(),
+                       foundation::validUtf8OrEmpty(request.sdk_version()),
+                       foundation::validUtf8OrEmpty(request.meta().request_id()), bodyData);
 }
 
 std::string KavrelAdLoadRequestFactory::buildSignatureWithBodyDataForTesting(

@@ -337,7 +337,8 @@ std::shared_ptr<const KavrelAdResponseData> KavrelAdResponseData::responseDataFr
   }
   // Every ad reports its check, also one without SKAdNetwork parameters.
   const auto missing = KavrelSKAdNetworkValidator::missingNetworkIdentifiersForInfo(skan, nullptr);
-  KavrelSKAdNetworkValidator::validateInfo(skan, nullptr);
+  // Only a check that found something missing has a warning to write; asking again just for that.
+  if (!missing.empty()) KavrelSKAdNetworkValidator::validateInfo(skan, nullptr);
   KavrelSdkMonitor::sharedMonitor()->trackSkanConfigCheckWithRequestId(
       responseRequestId, baseInfo->adId(), skan && skan->isEnabled(), skan ? skan->version() : std::nullopt,
       skan ? static_cast<int64_t>(skan->networkIdentifiers().size()) : 0,
@@ -390,7 +391,14 @@ std::optional<KavrelAdResponseData::List> KavrelAdResponseData::responseDataList
         error, readerError(KavrelAdResponseDataErrorEmptyData, "Ad response protobuf data is empty"));
     return std::nullopt;
   }
-  pb::AdResponse response;
+  // The parsed message only lives while it is converted: its pieces come from one arena, started on the
+  // stack, and go in one release instead of one free per string and sub-message.
+  alignas(8) char initialBlock[8192];
+  google::protobuf::ArenaOptions arenaOptions;
+  arenaOptions.initial_block = initialBlock;
+  arenaOptions.initial_block_size = sizeof initialBlock;
+  google::protobuf::Arena arena(arenaOptions);
+  pb::AdResponse& response = *google::protobuf::Arena::CreateMessage<pb::AdResponse>(&arena);
   if (data.size() > static_cast<size_t>(std::numeric_limits<int>::max()) ||
       !response.ParseFromArray(data.data(), static_cast<int>(data.size()))) {
     foundation::setError(error,

@@ -48,18 +48,15 @@ constexpr int64_t kByteLimitStepRows = 100;
   lp::throwInternalInconsistency(step + ": " + (message != nullptr ? message : ""));
 }
 
-// A prepared statement, finalised when it goes out of scope (also while an exception unwinds, before
-// the transaction is rolled back).
+// A statement borrowed from the connection's kept ones for the scope and given back (reset, bindings
+// cleared) when it ends, also while an exception unwinds, before the transaction is rolled back.
 class Statement {
  public:
-  Statement(sqlite3* db, const char* sql, const char* prepareFailure) : db_(db) {
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK || stmt_ == nullptr) {
-      sqlite3_finalize(stmt_);
-      stmt_ = nullptr;
-      fail(db, prepareFailure);
-    }
+  Statement(KavrelLogDbHelper& helper, sqlite3* db, const char* sql, const char* prepareFailure)
+      : helper_(helper), db_(db), sql_(sql), stmt_(helper.takeStatement(db, sql)) {
+    if (stmt_ == nullptr) fail(db, prepareFailure);
   }
-  ~Statement() { sqlite3_finalize(stmt_); }
+  ~Statement() { helper_.returnStatement(db_, sql_, stmt_); }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
@@ -78,22 +75,26 @@ class Statement {
   sqlite3_stmt* get() const { return stmt_; }
 
  private:
+  KavrelLogDbHelper& helper_;
   sqlite3* db_;
-  sqlite3_stmt* stmt_ = nullptr;
+  const char* sql_;
+  sqlite3_stmt* stmt_;
 };
 
-void execute(sqlite3* db, const char* sql) {
-  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(db, "execute SQL failed");
+// Runs a statement without parameters or rows (transaction control, cleanup and limit statements).
+void execute(KavrelLogDbHelper& helper, sqlite3* db, const char* sql) {
+  Statement statement(helper, db, sql, "execute SQL failed");
+  statement.stepDone("execute SQL failed");
 }
 
 // Runs `body` inside "BEGIN IMMEDIATE"; any failure rolls back before the exception leaves, so the
 // database is never left inside an open transaction.
 template <typename Body>
-void inTransaction(sqlite3* db, Body&& body) {
-  execute(db, "BEGIN IMMEDIATE TRANSACTION");
+void inTransaction(KavrelLogDbHelper& helper, sqlite3* db, Body&& body) {
+  execute(helper, db, "BEGIN IMMEDIATE TRANSACTION");
   try {
     body();
-    execute(db, "COMMIT");
+    execute(helper, db, "COMMIT");
   } catch (...) {
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
@@ -162,9 +163,9 @@ void KavrelEventStore::insertBatch(const Events& events) {
   if (events.empty()) return;
   std::lock_guard lock(mutex_);
   sqlite3* db = ensureDatabaseOpenLocked();
-  inTransaction(db, [&] {
+  inTransaction(*databaseHelper_, db, [&] {
     {
-      Statement insert(db, kInsertSql, "prepare insert failed");
+      Statement insert(*databaseHelper_, db, kInsertSql, "prepare insert failed");
       const int64_t now = lp::nowMs();
       for (const auto& event : events) {
         insert.restart();
@@ -191,7 +192,7 @@ KavrelEventStore::Records KavrelEventStore::queryPendingWithLimit(int64_t limit)
   if (limit < 1) return records;
   std::lock_guard lock(mutex_);
   sqlite3* db = ensureDatabaseOpenLocked();
-  Statement query(db, kQueryPendingSql, "prepare query pending failed");
+  Statement query(*databaseHelper_, db, kQueryPendingSql, "prepare query pending failed");
   query.bindInt64(1, KavrelEventStoreStatusPending);
   query.bindInt64(2, limit);
   sqlite3_stmt* stmt = query.get();
@@ -208,8 +209,8 @@ KavrelEventStore::Records KavrelEventStore::queryPendingWithLimit(int64_t limit)
 
 void KavrelEventStore::markWithStatementLocked(const Ids& ids, const char* sql) {
   sqlite3* db = ensureDatabaseOpenLocked();
-  inTransaction(db, [&] {
-    Statement update(db, sql, "prepare id update failed");
+  inTransaction(*databaseHelper_, db, [&] {
+    Statement update(*databaseHelper_, db, sql, "prepare id update failed");
     for (const int64_t id : ids) {
       update.restart();
       update.bindInt64(1, id);
@@ -240,10 +241,10 @@ void KavrelEventStore::handleUploadFailureWithIds(const Ids& ids, int64_t maxUpl
   if (ids.empty()) return;
   std::lock_guard lock(mutex_);
   sqlite3* db = ensureDatabaseOpenLocked();
-  inTransaction(db, [&] {
-    Statement increment(db, kIncrementRetrySql, "prepare failure update failed");
-    Statement dead(db, kDeadOnFailureSql, "prepare failure update failed");
-    Statement restore(db, kRestoreOnFailureSql, "prepare failure update failed");
+  inTransaction(*databaseHelper_, db, [&] {
+    Statement increment(*databaseHelper_, db, kIncrementRetrySql, "prepare failure update failed");
+    Statement dead(*databaseHelper_, db, kDeadOnFailureSql, "prepare failure update failed");
+    Statement restore(*databaseHelper_, db, kRestoreOnFailureSql, "prepare failure update failed");
     for (const int64_t id : ids) {
       increment.restart();
       increment.bindInt64(1, id);
@@ -268,25 +269,25 @@ void KavrelEventStore::performInitCleanupWithDataExpireMs(int64_t dataExpireMs) 
   const int64_t cutoff = dataExpireMs > 0 && now < INT64_MIN + dataExpireMs
                              ? INT64_MIN
                              : now - std::max<int64_t>(dataExpireMs, 0);
-  inTransaction(db, [&] {
-    execute(db, kDeleteSuccessSql);
-    execute(db, kDeleteDeadSql);
+  inTransaction(*databaseHelper_, db, [&] {
+    execute(*databaseHelper_, db, kDeleteSuccessSql);
+    execute(*databaseHelper_, db, kDeleteDeadSql);
     {
-      Statement expire(db, kDeleteExpiredSql, "execute SQL failed");
+      Statement expire(*databaseHelper_, db, kDeleteExpiredSql, "execute SQL failed");
       expire.bindInt64(1, cutoff);
       expire.stepDone("execute SQL failed");
     }
-    execute(db, kRecoverUploadingSql);
+    execute(*databaseHelper_, db, kRecoverUploadingSql);
     enforceLimitsLocked(db);
   });
 }
 
 void KavrelEventStore::enforceLimitsLocked(sqlite3* db) {
-  execute(db, kDeleteFinishedSql);
+  execute(*databaseHelper_, db, kDeleteFinishedSql);
   // Counting every row is only needed when the ids span more than the limit.
   const int64_t count = countLocked(db, kIdSpanSql) > maxEventCount_ ? countLocked(db, kTotalCountSql) : 0;
   if (count > maxEventCount_) {
-    Statement deleteOldest(db, kDeleteOldestSql, "execute SQL failed");
+    Statement deleteOldest(*databaseHelper_, db, kDeleteOldestSql, "execute SQL failed");
     deleteOldest.bindInt64(1, count - maxEventCount_);
     deleteOldest.stepDone("execute SQL failed");
   }
@@ -295,14 +296,14 @@ void KavrelEventStore::enforceLimitsLocked(sqlite3* db) {
   while (activeBytesLocked(db) > maxDatabaseBytes_) {
     const int64_t rows = countLocked(db, kTotalCountSql);
     if (rows <= 0) break;
-    Statement deleteOldest(db, kDeleteOldestSql, "execute SQL failed");
+    Statement deleteOldest(*databaseHelper_, db, kDeleteOldestSql, "execute SQL failed");
     deleteOldest.bindInt64(1, std::min(rows, kByteLimitStepRows));
     deleteOldest.stepDone("execute SQL failed");
   }
 }
 
 int64_t KavrelEventStore::countLocked(sqlite3* db, const char* sql) {
-  Statement count(db, sql, "prepare count failed");
+  Statement count(*databaseHelper_, db, sql, "prepare count failed");
   const int rc = sqlite3_step(count.get());
   if (rc == SQLITE_ROW) return sqlite3_column_int64(count.get(), 0);
   if (rc == SQLITE_DONE) return 0;
@@ -323,7 +324,7 @@ int64_t KavrelEventStore::pragmaLocked(sqlite3* db, Pragma pragma) {
       sql = "PRAGMA freelist_count";
       break;
   }
-  Statement statement(db, sql, "prepare pragma failed");
+  Statement statement(*databaseHelper_, db, sql, "prepare pragma failed");
   if (sqlite3_step(statement.get()) == SQLITE_ROW) return sqlite3_column_int64(statement.get(), 0);
   return 0;
 }
@@ -346,7 +347,7 @@ int64_t KavrelEventStore::pendingCountUpTo(int64_t limit) {
   if (limit < 1) return 0;
   std::lock_guard lock(mutex_);
   sqlite3* db = ensureDatabaseOpenLocked();
-  Statement count(db, kPendingCountUpToSql, "prepare count failed");
+  Statement count(*databaseHelper_, db, kPendingCountUpToSql, "prepare count failed");
   count.bindInt64(1, limit);
   if (sqlite3_step(count.get()) == SQLITE_ROW) return sqlite3_column_int64(count.get(), 0);
   fail(db, "count failed");

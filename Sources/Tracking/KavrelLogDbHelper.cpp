@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -158,9 +159,54 @@ bool KavrelLogDbHelper::openDatabaseWithError(foundation::Error* error) {
 
 void KavrelLogDbHelper::close() {
   std::lock_guard lock(mutex_);
+  for (const auto& kept : statements_) sqlite3_finalize(kept.statement);
+  statements_.clear();
+  // A statement handed out and not yet given back keeps the connection alive until it is finalised.
   if (database_ != nullptr) sqlite3_close_v2(database_);
   database_ = nullptr;
   open_ = false;
+}
+
+sqlite3_stmt* KavrelLogDbHelper::takeStatement(sqlite3* db, std::string_view sql) {
+  {
+    std::lock_guard lock(mutex_);
+    if (db == database_) {
+      for (auto it = statements_.begin(); it != statements_.end(); ++it) {
+        if (it->sql != sql) continue;
+        sqlite3_stmt* statement = it->statement;
+        statements_.erase(it);
+        return statement;
+      }
+    }
+  }
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &statement,
+                         nullptr) != SQLITE_OK) {
+    sqlite3_finalize(statement);
+    return nullptr;
+  }
+  return statement;
+}
+
+void KavrelLogDbHelper::returnStatement(sqlite3* db, std::string_view sql, sqlite3_stmt* statement) {
+  if (statement == nullptr) return;
+  sqlite3_reset(statement);
+  sqlite3_clear_bindings(statement);
+  {
+    std::lock_guard lock(mutex_);
+    const bool kept = std::any_of(statements_.begin(), statements_.end(),
+                                  [&](const KeptStatement& k) { return k.sql == sql; });
+    if (db == database_ && !kept) {
+      statements_.push_back({std::string(sql), statement});
+      return;
+    }
+  }
+  sqlite3_finalize(statement);
+}
+
+size_t KavrelLogDbHelper::keptStatementCount() const {
+  std::lock_guard lock(mutex_);
+  return statements_.size();
 }
 
 sqlite3* KavrelLogDbHelper::database() const {

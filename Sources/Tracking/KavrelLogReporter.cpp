@@ -215,7 +215,8 @@ void KavrelLogReporter::trackEventKey(const std::string& eventKey, const json& e
     warn("track skipped: EventBuffer unavailable, eventKey=" + eventKey);
     return;
   }
-  buffer->submitEventKey(eventKey, eventParams.is_null() ? json::object() : eventParams, lp::nowMs());
+  // The buffer copies the parameters (a null map as an empty one); no copy is made here.
+  buffer->submitEventKey(eventKey, eventParams, lp::nowMs());
 }
 
 void KavrelLogReporter::flush() { flushWithCompletion(nullptr); }

@@ -225,7 +225,9 @@ void KavrelSdkMonitor::trackEventKey(const std::string& eventKey, const json& pa
     std::lock_guard lock(mutex_);
     handler = trackHandler_;
   }
-  const json& delivered = params.is_null() ? json::object() : params;
+  // Both branches are lvalues, so the parameters are passed on without a copy.
+  static const json* const kEmpty = new json(json::object());
+  const json& delivered = params.is_null() ? *kEmpty : params;
   try {
     if (KavrelLogger::isDebugMode()) {
       json audit = delivered.is_object() ? delivered : json::object();

@@ -217,6 +217,40 @@ TEST_F(EventStoreTest, ClosedStoreReopensOnNextUseButZeroLimitQueryDoesNotOpen) 
   EXPECT_TRUE(store_->databaseHelper()->isOpen());
 }
 
+// Statements are prepared once per connection: every statement alive on the connection is one the helper
+// keeps (none leaks), repeating operations adds none, and closing finalises them all.
+TEST_F(EventStoreTest, StatementsAreKeptPerConnectionAndFinalisedWhenItCloses) {
+  const auto& helper = store_->databaseHelper();
+  auto liveStatements = [&] {
+    size_t n = 0;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(helper->database(), nullptr); s != nullptr;
+         s = sqlite3_next_stmt(helper->database(), s)) {
+      ++n;
+    }
+    return n;
+  };
+  auto roundTrip = [&] {
+    insertKeys({"a", "b"});
+    store_->markUploadingWithIds(pendingIds());
+    store_->handleUploadFailureWithIds(pendingIds(), 50);
+    store_->performInitCleanupWithDataExpireMs(kDayMs);
+    EXPECT_GE(store_->pendingCount(), 2);
+  };
+  roundTrip();
+  const size_t kept = helper->keptStatementCount();
+  EXPECT_GE(kept, 8u);
+  EXPECT_EQ(liveStatements(), kept);
+  roundTrip();
+  EXPECT_EQ(helper->keptStatementCount(), kept);
+  EXPECT_EQ(liveStatements(), kept);
+
+  store_->close();
+  EXPECT_EQ(helper->keptStatementCount(), 0u);
+  roundTrip();  // prepared again on the new connection
+  EXPECT_EQ(liveStatements(), helper->keptStatementCount());
+  EXPECT_EQ(raw_.count(), 6);  // three round trips, every row pending again after its failure
+}
+
 TEST_F(EventStoreTest, ProgrammingErrorsAndUnopenableDatabasesThrowTheirTexts) {
   auto reasonOf = [](const std::function<void()>& fn) {
     try {
