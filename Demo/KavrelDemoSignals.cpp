@@ -15,13 +15,14 @@
 
 namespace {
 
+// Never destroyed: the signal thread may use them while the process runs its static destructors.
 std::mutex& folderMutex() {
-  static std::mutex mutex;
-  return mutex;
+  static auto* mutex = new std::mutex;
+  return *mutex;
 }
 std::optional<std::filesystem::path>& folder() {
-  static std::optional<std::filesystem::path> path;
-  return path;
+  static auto* path = new std::optional<std::filesystem::path>;
+  return *path;
 }
 
 void removeFolderLocked() {
@@ -48,7 +49,7 @@ sigset_t terminationSignals() {
   return set;
 }
 
-[[noreturn]] void terminate(int signal) {
+[[noreturn]] void stopAndDie(int signal) {
   KavrelDemoAdServer::stopAll();
   {
     std::lock_guard<std::mutex> lock(folderMutex());
@@ -80,7 +81,7 @@ void KavrelDemoHandleTerminationSignals() {
       int signal = 0;
       while (::sigwait(&set, &signal) != 0) {
       }
-      terminate(signal);
+      stopAndDie(signal);
     }).detach();
   });
 }
