@@ -15,14 +15,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Run {
+struct ScriptRun {
   int status = -1;  // the exit status, -1 when the script did not exit normally
   std::string output;
 };
 
 // Runs `command` with bash, its standard error joined to its output.
-Run runShell(const std::string& command) {
-  Run run;
+ScriptRun runShell(const std::string& command) {
+  ScriptRun run;
   FILE* pipe = ::popen(("exec 2>&1; " + command).c_str(), "r");
   if (pipe == nullptr) return run;
   char buffer[4096];
@@ -47,7 +47,7 @@ TEST_F(DemoScriptsTest, DemoScriptAnswersHelpAndUsageErrorsBeforeBuilding) {
   fs::copy_file(fs::path(KAVREL_SOURCE_DIR) / "scripts" / "demo.sh", scripts / "demo.sh");
   const std::string demo = "bash " + quoted(scripts / "demo.sh");
 
-  Run help = runShell(demo + " --help");
+  ScriptRun help = runShell(demo + " --help");
   EXPECT_EQ(help.status, 0) << help.output;
   EXPECT_EQ(help.output.rfind("usage: scripts/demo.sh [--formats LIST]", 0), 0u) << help.output;
 
@@ -67,7 +67,7 @@ TEST_F(DemoScriptsTest, DemoScriptAnswersHelpAndUsageErrorsBeforeBuilding) {
        "demo.sh: cannot read the CA file " + (env_.dataRoot() / "no-ca.pem").string()},
   };
   for (const auto& c : cases) {
-    Run run = runShell(demo + " " + c.args);
+    ScriptRun run = runShell(demo + " " + c.args);
     EXPECT_EQ(run.status, 2) << c.args << "\n" << run.output;
     EXPECT_EQ(run.output.rfind(c.message + "\n", 0), 0u) << c.args << "\n" << run.output;
   }
@@ -111,7 +111,7 @@ TEST_F(DemoScriptsTest, BenchScriptPrintsEveryRowOrNamesTheMissingOne) {
   const std::string bench = "BENCH_RESULTS=" + quoted(results) + " bash " +
                             quoted(fs::path(KAVREL_SOURCE_DIR) / "scripts/bench.sh");
 
-  Run all = runShell(bench);
+  ScriptRun all = runShell(bench);
   EXPECT_EQ(all.status, 0) << all.output;
   for (const char* row :
        {"build + sign one ad-load request", "read one ad (parse, convert, validate)", "read three native ads",
@@ -124,7 +124,7 @@ TEST_F(DemoScriptsTest, BenchScriptPrintsEveryRowOrNamesTheMissingOne) {
 
   // A renamed benchmark: the table still prints what it has, then names the row and what the program had.
   write("ad_load", {"BM_LibraryAdLoadLoopbackHttps/real_time", "BM_RawCurlPost/real_time"});
-  Run renamed = runShell(bench + " ad_load");
+  ScriptRun renamed = runShell(bench + " ad_load");
   EXPECT_EQ(renamed.status, 1) << renamed.output;
   EXPECT_NE(renamed.output.find("bench.sh: missing row 'one ad load, kept-alive loopback HTTPS vs curl': "
                                 "ad_load reported no benchmark BM_RawCurlPostSameBodyLoopbackHttps (it "
@@ -133,7 +133,7 @@ TEST_F(DemoScriptsTest, BenchScriptPrintsEveryRowOrNamesTheMissingOne) {
       << renamed.output;
   // A program that wrote nothing fails the whole table too.
   fs::remove(results / "ui_layout.json");
-  Run absent = runShell(bench);
+  ScriptRun absent = runShell(bench);
   EXPECT_EQ(absent.status, 1) << absent.output;
   EXPECT_NE(
       absent.output.find("bench.sh: missing row 'layout pass after one constant vs raw solve': no results "

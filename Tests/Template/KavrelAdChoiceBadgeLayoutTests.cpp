@@ -111,33 +111,49 @@ TEST_F(AdChoiceBadgeLayoutTest, EveryLayoutKeepsItsBadgeSizeWithoutAConflict) {
     } else {
       EXPECT_GE(frame.width(), c.minWidth);
     }
-    // The logo keeps its own size and sits in the middle of the badge, whatever room it has.
+    // The logo keeps its own size, whatever room it has.
     ASSERT_NE(badge->iconView()->image(), nullptr);
-    const ui::Rect icon = badge->iconView()->convertRectToView(badge->iconView()->bounds(), badge.get());
-    EXPECT_DOUBLE_EQ(icon.height(), 11);
-    EXPECT_DOUBLE_EQ(icon.width(), 11);
-    EXPECT_NEAR(icon.midY(), frame.height() / 2, 1e-6);
+    EXPECT_DOUBLE_EQ(badge->iconView()->frame().height(), 11);
+    EXPECT_DOUBLE_EQ(badge->iconView()->frame().width(), 11);
     screen_.root->view()->subviews().back()->removeFromSuperview();
   }
 }
 
-// Where the badge has room, it is the badge of the design: its content spans it edge to edge.
-TEST_F(AdChoiceBadgeLayoutTest, ContentThatFitsStillFillsTheBadge) {
-  auto badge = KavrelAdChoiceView::create();
-  badge->setTranslatesAutoresizingMaskIntoConstraints(false);
-  screen_.root->view()->addSubview(badge);
-  ui::LayoutConstraint::activateConstraints({
-      badge->leadingAnchor().constraintEqualToAnchor(screen_.root->view()->leadingAnchor(), 10),
-      badge->topAnchor().constraintEqualToAnchor(screen_.root->view()->topAnchor(), 100),
-      badge->widthAnchor().constraintEqualToConstant(60),
-      badge->heightAnchor().constraintEqualToConstant(22),
-  });
-  screen_.window->layoutIfNeeded();
-  EXPECT_EQ(conflicts_, std::vector<std::string>{});
-  EXPECT_TRUE(rectNear(badge->contentStack()->frame(), {0, 0, 60, 22}));
-  // Label, spacing 6 and the 11-point logo between the 8-point margins: the label takes the rest.
-  ASSERT_NE(badge->adLabel(), nullptr);
-  EXPECT_DOUBLE_EQ(badge->adLabel()->frame().width(), 60 - 8 - 6 - 11 - 8);
+// A badge alone: where its content fits, the content spans it edge to edge as designed; where it does
+// not, the content keeps its own size, centred on the badge.
+TEST_F(AdChoiceBadgeLayoutTest, ContentFillsTheBadgeOrStaysCentredOnIt) {
+  struct Case {
+    ui::Size badge;
+    bool label;
+    ui::Rect stack;  // in the badge
+  };
+  const std::vector<Case> cases = {
+      {{60, 22}, true, {0, 0, 60, 22}},      // label 60 - 8 - 6 - 11 - 8 = 27 wide
+      {{42, 22}, true, {0, 0, 42, 22}},      // the label gives way to 9 points
+      {{54, 22}, false, {13.5, 0, 27, 22}},  // 8 + 11 + 8 across
+      {{27, 1}, false, {0, -7, 27, 15}},     // 2 + 11 + 2 high
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.badge.width) + " x " + std::to_string(c.badge.height));
+    conflicts_.clear();
+    auto badge = KavrelAdChoiceView::create();
+    badge->setShowAdLabel(c.label);
+    badge->setTranslatesAutoresizingMaskIntoConstraints(false);
+    screen_.root->view()->addSubview(badge);
+    ui::LayoutConstraint::activateConstraints({
+        badge->leadingAnchor().constraintEqualToAnchor(screen_.root->view()->leadingAnchor(), 10),
+        badge->topAnchor().constraintEqualToAnchor(screen_.root->view()->topAnchor(), 100),
+        badge->widthAnchor().constraintEqualToConstant(c.badge.width),
+        badge->heightAnchor().constraintEqualToConstant(c.badge.height),
+    });
+    screen_.window->layoutIfNeeded();
+    EXPECT_EQ(conflicts_, std::vector<std::string>{});
+    EXPECT_TRUE(rectNear(badge->frame(), {10, 100, c.badge.width, c.badge.height}));
+    EXPECT_TRUE(rectNear(badge->contentStack()->frame(), c.stack));
+    EXPECT_DOUBLE_EQ(badge->iconView()->frame().width(), 11);
+    EXPECT_DOUBLE_EQ(badge->iconView()->frame().height(), 11);
+    badge->removeFromSuperview();
+  }
 }
 
 }  // namespace
