@@ -4,7 +4,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -74,27 +78,37 @@ TEST_F(DemoScriptsTest, DemoScriptAnswersHelpAndUsageErrorsBeforeBuilding) {
 }
 
 // The benchmark table finds each row's benchmarks by their base name, also those measured in real time
-// (their run names end in "/real_time"), and fails naming a row whose benchmark did not report.
+// (their run names end in "/real_time"), and fails naming a row whose benchmark did not report. The rows
+// are read from the script itself, so a row added there is covered without touching this test.
 TEST_F(DemoScriptsTest, BenchScriptPrintsEveryRowOrNamesTheMissingOne) {
+  const fs::path script = fs::path(KAVREL_SOURCE_DIR) / "scripts" / "bench.sh";
+  std::ifstream in(script);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t begin = text.find("<<'ROWS'\n");
+  ASSERT_NE(begin, std::string::npos);
+  struct Row {
+    std::string program, text, ours, raw;
+  };
+  std::vector<Row> rows;
+  std::map<std::string, std::set<std::string>> runNames;  // program -> run names, as Google Benchmark writes
+  std::istringstream table(text.substr(begin + 9, text.find("\nROWS\n", begin) - begin - 9 + 1));
+  for (std::string line; std::getline(table, line);) {
+    std::vector<std::string> fields;
+    std::istringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, '|');) fields.push_back(cell);
+    ASSERT_EQ(fields.size(), 5u) << line;
+    rows.push_back({fields[0], fields[1], fields[2], fields[3]});
+    // Ours measured in real time, with a fixed iteration count; raw plain.
+    runNames[fields[0]].insert(fields[2] + "/iterations:50/real_time");
+    runNames[fields[0]].insert(fields[3]);
+  }
+  ASSERT_GE(rows.size(), 2u);
+
   const fs::path results = env_.dataRoot() / "results";
   fs::create_directories(results);
-  // program -> run names, as Google Benchmark writes them.
-  const std::vector<std::pair<std::string, std::vector<std::string>>> programs = {
-      {"request_signing", {"BM_BuildAndSignAdLoadRequest", "BM_RawSerializeAndHmac"}},
-      {"ad_response",
-       {"BM_ParseConvertValidate/1", "BM_ParseConvertValidate/3", "BM_RawProtobufParse/1",
-        "BM_RawProtobufParse/3"}},
-      {"log_pipeline", {"BM_MonitorTrackToCommittedRows/real_time", "BM_RawSqliteInsertSameRows/real_time"}},
-      {"ui_layout",
-       {"BM_LayoutPass40Views120Constraints", "BM_BuildAndLayout40Views", "BM_RawSolverSameSize"}},
-      {"ad_load",
-       {"BM_LibraryAdLoadLoopbackHttps/real_time", "BM_RawCurlPostSameBodyLoopbackHttps/real_time"}},
-      {"sdk_init",
-       {"BM_InitWithConfigWarm/iterations:50", "BM_InitWithConfigNewInstallId", "BM_RawSqliteOpenWal"}},
-  };
-  auto write = [&](const std::string& program, const std::vector<std::string>& runNames) {
+  auto write = [&](const std::string& program, const std::set<std::string>& names) {
     nlohmann::json benchmarks = nlohmann::json::array();
-    for (const auto& run : runNames) {
+    for (const auto& run : names) {
       for (const char* aggregate : {"mean", "median", "stddev"}) {
         benchmarks.push_back({{"name", run + "_" + aggregate},
                               {"run_name", run},
@@ -107,40 +121,38 @@ TEST_F(DemoScriptsTest, BenchScriptPrintsEveryRowOrNamesTheMissingOne) {
     }
     std::ofstream(results / (program + ".json")) << nlohmann::json{{"benchmarks", benchmarks}}.dump();
   };
-  for (const auto& [program, runs] : programs) write(program, runs);
-  const std::string bench = "BENCH_RESULTS=" + quoted(results) + " bash " +
-                            quoted(fs::path(KAVREL_SOURCE_DIR) / "scripts/bench.sh");
+  for (const auto& [program, names] : runNames) write(program, names);
+  const std::string bench = "BENCH_RESULTS=" + quoted(results) + " bash " + quoted(script);
 
   ScriptRun all = runShell(bench);
   EXPECT_EQ(all.status, 0) << all.output;
-  for (const char* row :
-       {"build + sign one ad-load request", "read one ad (parse, convert, validate)", "read three native ads",
-        "1000 monitor events -> committed rows (rate)", "layout pass after one constant vs raw solve",
-        "build + layout from scratch vs raw solve", "one ad load, kept-alive loopback HTTPS vs curl",
-        "initWithConfig, warm storage vs SQLite WAL open",
-        "initWithConfig, new install id vs SQLite WAL open"}) {
-    EXPECT_NE(all.output.find(std::string(row) + " "), std::string::npos) << row << "\n" << all.output;
+  for (const auto& row : rows) {
+    EXPECT_NE(all.output.find("\n" + row.text + " "), std::string::npos) << row.text << "\n" << all.output;
   }
 
-  // A renamed benchmark: the table still prints what it has, then names the row and what the program had.
-  write("ad_load", {"BM_LibraryAdLoadLoopbackHttps/real_time", "BM_RawCurlPost/real_time"});
-  ScriptRun renamed = runShell(bench + " ad_load");
-  EXPECT_EQ(renamed.status, 1) << renamed.output;
-  EXPECT_NE(renamed.output.find("bench.sh: missing row 'one ad load, kept-alive loopback HTTPS vs curl': "
-                                "ad_load reported no benchmark BM_RawCurlPostSameBodyLoopbackHttps (it "
-                                "reported: BM_LibraryAdLoadLoopbackHttps, BM_RawCurlPost)"),
+  // A renamed benchmark: the table still prints what it has, then names the row and what was reported.
+  const Row& last = rows.back();
+  auto renamed = runNames[last.program];
+  renamed.erase(last.raw);
+  renamed.insert(last.raw + "Renamed");
+  write(last.program, renamed);
+  ScriptRun one = runShell(bench + " " + last.program);
+  EXPECT_EQ(one.status, 1) << one.output;
+  EXPECT_NE(one.output.find("bench.sh: missing row '" + last.text + "': " + last.program +
+                            " reported no benchmark " + last.raw + " (it reported: "),
             std::string::npos)
-      << renamed.output;
-  // A program that wrote nothing fails the whole table too.
-  fs::remove(results / "ui_layout.json");
+      << one.output;
+  // A program that wrote nothing fails the whole table too, after the rows that could print.
+  const Row& first = rows.front();
+  write(last.program, runNames[last.program]);
+  fs::remove(results / (first.program + ".json"));
   ScriptRun absent = runShell(bench);
   EXPECT_EQ(absent.status, 1) << absent.output;
-  EXPECT_NE(
-      absent.output.find("bench.sh: missing row 'layout pass after one constant vs raw solve': no results "
-                         "of the program ui_layout"),
-      std::string::npos)
+  EXPECT_NE(absent.output.find("bench.sh: missing row '" + first.text + "': no results of the program " +
+                               first.program),
+            std::string::npos)
       << absent.output;
-  EXPECT_NE(absent.output.find("read three native ads "), std::string::npos) << absent.output;
+  EXPECT_NE(absent.output.find("\n" + last.text + " "), std::string::npos) << absent.output;
 }
 
 }  // namespace
