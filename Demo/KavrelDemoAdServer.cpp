@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 #include "Platform/Net/URLSessionConfiguration.h"
 
@@ -45,9 +47,36 @@ bool readAnnouncement(int fd, int timeoutMs, int* port, std::string* caFile) {
   }
 }
 
+// Every child a server started and has not stopped yet. Spawning and stopping hold the lock, so a child
+// is either recorded or not started when `stopAll` comes from the termination signal thread.
+struct Children {
+  std::mutex mutex;
+  std::set<pid_t> running;
+  bool stopped = false;
+};
+Children& children() {
+  static Children* all = new Children;
+  return *all;
+}
+
+void terminateChild(pid_t pid) {
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
 }  // namespace
 
 KavrelDemoAdServer::~KavrelDemoAdServer() { stop(); }
+
+void KavrelDemoAdServer::stopAll() {
+  auto& all = children();
+  std::lock_guard<std::mutex> lock(all.mutex);
+  all.stopped = true;
+  for (pid_t pid : all.running) terminateChild(pid);
+  all.running.clear();
+}
 
 bool KavrelDemoAdServer::start(const std::filesystem::path& program, const std::filesystem::path& dataDir,
                                const std::string& appId, const std::string& appKey,
@@ -73,7 +102,27 @@ bool KavrelDemoAdServer::start(const std::filesystem::path& program, const std::
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
   posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
-  const int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+  // The demo blocks its termination signals in every thread (and may have been started ignoring
+  // SIGTERM); the server must inherit neither, or it could not be stopped.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none, terminate;
+  sigemptyset(&none);
+  sigemptyset(&terminate);
+  sigaddset(&terminate, SIGTERM);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &terminate);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  int spawned = ECANCELED;
+  {
+    auto& all = children();
+    std::lock_guard<std::mutex> lock(all.mutex);
+    if (!all.stopped) {
+      spawned = ::posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environ);
+      if (spawned == 0) all.running.insert(pid_);
+    }
+  }
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipeFds[1]);
   output_ = pipeFds[0];
@@ -93,10 +142,10 @@ bool KavrelDemoAdServer::start(const std::filesystem::path& program, const std::
 
 void KavrelDemoAdServer::stop() {
   if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    auto& all = children();
+    std::lock_guard<std::mutex> lock(all.mutex);
+    // Gone from the set: stopAll reaped it already, and the id may belong to someone else by now.
+    if (all.running.erase(pid_) != 0) terminateChild(pid_);
     pid_ = -1;
   }
   if (output_ >= 0) {

@@ -10,7 +10,7 @@
 
 // The reference ad server (kavrel-ad-server) run as a child process on a free loopback port for the
 // demo, with the demo's app registered and the demo's slot ids answered by the fixture ad of their
-// format. Main thread only. Owns the child process: destroying the object stops it.
+// format. Main thread only, but for `stopAll`. Owns the child process: destroying the object stops it.
 class KavrelDemoAdServer {
  public:
   KavrelDemoAdServer() = default;
@@ -27,6 +27,9 @@ class KavrelDemoAdServer {
              std::string* error);
   // Stops the child (SIGTERM, then waits for it). Idempotent.
   void stop();
+  // Stops the child of every server of the process, from any thread (the demo's termination signal
+  // thread); no server starts a child afterwards.
+  static void stopAll();
 
   int port() const { return port_; }
   const std::string& caFile() const { return caFile_; }

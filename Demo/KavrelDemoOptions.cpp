@@ -1,7 +1,7 @@
 #include "Demo/KavrelDemoOptions.h"
 
 #include <algorithm>
-#include <sstream>
+#include <string>
 
 #ifndef KAVREL_DEMO_AD_SERVER_PATH
 #define KAVREL_DEMO_AD_SERVER_PATH "kavrel-ad-server"
@@ -45,8 +45,15 @@ std::optional<KavrelDemoOptions> KavrelDemoOptions::parse(const std::vector<std:
     if (i + 1 >= args.size() || args[i + 1].empty()) return fail(arg + " needs a value");
     const std::string& value = args[++i];
     if (arg == "--formats") {
-      std::istringstream in(value);
-      for (std::string name; std::getline(in, name, ',');) {
+      // Split by hand: a getline loop would drop an empty last entry ("reward,") without a word.
+      size_t entry = 0;
+      for (size_t start = 0; start <= value.size(); ++entry) {
+        const size_t comma = std::min(value.find(',', start), value.size());
+        const std::string name = value.substr(start, comma - start);
+        start = comma + 1;
+        if (name.empty()) {
+          return fail("--formats " + value + ": entry " + std::to_string(entry + 1) + " is empty");
+        }
         const auto& names = formatNames();
         auto it = std::find(names.begin(), names.end(), name);
         if (it == names.end()) return fail("unknown format " + name);

@@ -35,27 +35,60 @@ KavrelDemoRobot::KavrelDemoRobot(std::shared_ptr<ui::Window> window, std::shared
       tracking_(std::move(tracking)),
       motion_(std::move(motion)) {}
 
-KavrelDemoRobot::~KavrelDemoRobot() = default;
+KavrelDemoRobot::~KavrelDemoRobot() { echoNewLines(); }
 
-const std::vector<std::string>& KavrelDemoRobot::expectedLines(int index) {
-  static const std::vector<std::vector<std::string>> lines = {
-      {"激励视频：加载成功，准备展示", "激励视频：开始播放", "激励视频：展示成功", "激励视频：发生点击",
-       "激励视频：播放完成", "激励校验通过", "激励视频：已关闭"},
-      {"插屏：加载成功，准备展示", "插屏：展示成功", "插屏：发生点击", "插屏：已关闭"},
-      {"开屏：加载成功，准备展示", "开屏：剩余", "开屏：展示成功", "开屏：发生点击", "开屏：已关闭"},
-      {"Banner：加载成功并挂载视图", "Banner：产生曝光", "Banner：发生点击"},
-      {"原生自渲染：加载成功并完成视图注册", "原生自渲染：产生曝光",
-       "原生自渲染：普通区域点击|原生自渲染：创意区域点击"},
-      {"原生模板：加载成功，开始渲染模板", "原生模板：渲染成功并挂载视图", "原生模板：产生曝光",
-       "原生模板：普通区域点击|原生模板：创意区域点击"}};
-  return lines.at(static_cast<size_t>(index));
+std::string KavrelDemoExpectation::description() const {
+  std::string text = what + " (a line with ";
+  for (size_t i = 0; i < texts.size(); ++i) text += (i == 0 ? "\"" : " or \"") + texts[i] + "\"";
+  return text + ")";
+}
+
+const std::vector<KavrelDemoExpectation>& KavrelDemoRobot::expectations(int index) {
+  static const std::vector<std::vector<KavrelDemoExpectation>> all = {
+      {{"the load", {"激励视频：加载成功，准备展示"}},
+       {"the video start", {"激励视频：开始播放"}},
+       {"the show", {"激励视频：展示成功"}},
+       {"the click", {"激励视频：发生点击"}},
+       {"the video end", {"激励视频：播放完成"}},
+       {"the verified reward", {"激励校验通过"}},
+       {"the close", {"激励视频：已关闭"}}},
+      {{"the load", {"插屏：加载成功，准备展示"}},
+       {"the show", {"插屏：展示成功"}},
+       {"the click", {"插屏：发生点击"}},
+       {"the close", {"插屏：已关闭"}}},
+      {{"the load", {"开屏：加载成功，准备展示"}},
+       {"the countdown", {"开屏：剩余"}},
+       {"the show", {"开屏：展示成功"}},
+       {"the click", {"开屏：发生点击"}},
+       {"the close", {"开屏：已关闭"}}},
+      {{"the load and mount", {"Banner：加载成功并挂载视图"}},
+       {"the exposure", {"Banner：产生曝光"}},
+       {"the click", {"Banner：发生点击"}}},
+      {{"the load and view registration", {"原生自渲染：加载成功并完成视图注册"}},
+       {"the exposure", {"原生自渲染：产生曝光"}},
+       {"the click", {"原生自渲染：普通区域点击", "原生自渲染：创意区域点击"}}},
+      {{"the load", {"原生模板：加载成功，开始渲染模板"}},
+       {"the render and mount", {"原生模板：渲染成功并挂载视图"}},
+       {"the exposure", {"原生模板：产生曝光"}},
+       {"the click", {"原生模板：普通区域点击", "原生模板：创意区域点击"}}}};
+  return all.at(static_cast<size_t>(index));
+}
+
+KavrelDemoFormatResult KavrelDemoRobot::notRun(int index) {
+  KavrelDemoFormatResult result{index, {}, {}};
+  for (const auto& expectation : expectations(index)) result.missing.push_back(expectation.description());
+  return result;
 }
 
 void KavrelDemoRobot::echoLog(Print print) {
-  echo_ = MainQueue::shared().addTurnObserver([this, print = std::move(print)] {
-    const auto lines = logLines();
-    for (; echoed_ < lines.size(); ++echoed_) print(lines[echoed_]);
-  });
+  print_ = std::move(print);
+  echo_ = MainQueue::shared().addTurnObserver([this] { echoNewLines(); });
+}
+
+void KavrelDemoRobot::echoNewLines() {
+  if (!print_) return;
+  const auto lines = logLines();
+  for (; echoed_ < lines.size(); ++echoed_) print_(lines[echoed_]);
 }
 
 std::vector<std::string> KavrelDemoRobot::logLines() const {
@@ -79,6 +112,13 @@ bool KavrelDemoRobot::logged(const std::string& text, size_t from) const {
   return false;
 }
 
+bool KavrelDemoRobot::logged(const KavrelDemoExpectation& expectation, size_t from) const {
+  for (const auto& text : expectation.texts) {
+    if (logged(text, from)) return true;
+  }
+  return false;
+}
+
 bool KavrelDemoRobot::waitFor(const std::function<bool()>& pred, int64_t timeoutMs) {
   return MainQueue::shared().runUntil(pred, std::max<int64_t>(timeoutMs, 0));
 }
@@ -98,6 +138,7 @@ bool KavrelDemoRobot::tap(const std::shared_ptr<ui::View>& view) {
   scrollIntoView(view);
   auto hit = ui::tap(view);
   MainQueue::shared().runUntilIdle();
+  echoNewLines();
   return hit && (hit == view || hit->isDescendantOfView(view.get()));
 }
 
@@ -217,10 +258,7 @@ KavrelDemoFormatResult KavrelDemoRobot::runFormat(int index, int64_t timeoutMs) 
     MainQueue::shared().runUntilIdle();
   }
   auto button = screen_->adButtons().at(static_cast<size_t>(index));
-  if (!waitFor([&] { return tap(button); }, std::min<int64_t>(5000, deadline - now()))) {
-    KavrelDemoFormatResult result{index, {}, expectedLines(index)};
-    return result;
-  }
+  if (!waitFor([&] { return tap(button); }, std::min<int64_t>(5000, deadline - now()))) return notRun(index);
   switch (index) {
     case 0:
       playFullScreen("激励视频：", from, deadline);
@@ -246,7 +284,7 @@ KavrelDemoFormatResult KavrelDemoRobot::runFormat(int index, int64_t timeoutMs) 
   MainQueue::shared().runUntilIdle();
   KavrelDemoFormatResult result;
   result.index = index;
-  for (const auto& line : expectedLines(index))
-    (logged(line, from) ? result.reached : result.missing).push_back(line);
+  for (const auto& expectation : expectations(index))
+    (logged(expectation, from) ? result.reached : result.missing).push_back(expectation.description());
   return result;
 }

@@ -16,7 +16,16 @@ class Window;
 }  // namespace kavrel::platform::ui
 class ViewController;
 
-// What one format reached: the expected log lines (by their text) it wrote and those it did not.
+// One thing a format must do to pass, in words ("the click"), and the log texts that show it: a line
+// holding any one of them counts.
+struct KavrelDemoExpectation {
+  std::string what;
+  std::vector<std::string> texts;
+  // `what` followed by the texts, for a person reading the summary: the click (a line with "a" or "b").
+  std::string description() const;
+};
+
+// What one format reached: the descriptions of the expectations it met and of those it did not.
 struct KavrelDemoFormatResult {
   int index = 0;
   std::vector<std::string> reached;
@@ -38,7 +47,8 @@ class KavrelDemoRobot {
                   std::shared_ptr<kavrel::platform::services::ScriptedMotionManager> motion);
   ~KavrelDemoRobot();
 
-  // Prints every new log line of the screen (as it reads) after each main-queue turn, until destroyed.
+  // Prints every new log line of the screen (as it reads) after each main-queue turn and each tap, and
+  // the last ones when the robot is destroyed, so a line written straight from a tap is not lost.
   void echoLog(Print print);
   // Flips both switches off and on again (answering the prompt with "authorized"), then presses the
   // primary button and waits until the start succeeded or failed. Returns whether the library started.
@@ -47,8 +57,10 @@ class KavrelDemoRobot {
   // splash, closes what can be closed. At most `timeoutMs` of real time.
   KavrelDemoFormatResult runFormat(int index, int64_t timeoutMs);
 
-  // The log texts (without time) each format must write to pass.
-  static const std::vector<std::string>& expectedLines(int index);
+  // What each format must write into the log to pass.
+  static const std::vector<KavrelDemoExpectation>& expectations(int index);
+  // Every expectation of the format as missed: the result of a format that never ran.
+  static KavrelDemoFormatResult notRun(int index);
 
  private:
   bool waitFor(const std::function<bool()>& pred, int64_t timeoutMs);
@@ -58,6 +70,8 @@ class KavrelDemoRobot {
   std::vector<std::string> logLines() const;
   // Whether a line from `from` on holds `text`.
   bool logged(const std::string& text, size_t from) const;
+  bool logged(const KavrelDemoExpectation& expectation, size_t from) const;
+  void echoNewLines();
   void playFullScreen(const std::string& prefix, size_t from, int64_t deadline);
   void playSplash(size_t from, int64_t deadline);
   void playEmbedded(const std::string& prefix, size_t from, int64_t deadline);
@@ -66,6 +80,7 @@ class KavrelDemoRobot {
   std::shared_ptr<ViewController> screen_;
   std::shared_ptr<kavrel::platform::services::ScriptedTrackingServices> tracking_;
   std::shared_ptr<kavrel::platform::services::ScriptedMotionManager> motion_;
+  Print print_;
   std::shared_ptr<void> echo_;
   size_t echoed_ = 0;
 };

@@ -4,10 +4,14 @@
 // Exit status: 0 when every chosen format reached its expected callbacks, 1 otherwise, 2 on a usage error.
 
 #include <KavrelAdSDK/KavrelSdk.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -17,6 +21,7 @@
 #include "Demo/KavrelDemoAdServer.h"
 #include "Demo/KavrelDemoOptions.h"
 #include "Demo/KavrelDemoRobot.h"
+#include "Demo/KavrelDemoSignals.h"
 #include "Demo/KavrelMediaConfig.h"
 #include "Demo/SceneDelegate.h"
 #include "Demo/ViewController.h"
@@ -106,7 +111,7 @@ int runDemo(const KavrelDemoOptions& options, const std::filesystem::path& dataR
       if (started) {
         results.push_back(robot.runFormat(index, kFormatTimeoutMs));
       } else {
-        results.push_back({index, {}, KavrelDemoRobot::expectedLines(index)});
+        results.push_back(KavrelDemoRobot::notRun(index));
       }
     }
   }
@@ -115,13 +120,12 @@ int runDemo(const KavrelDemoOptions& options, const std::filesystem::path& dataR
   printLine(std::string("summary: SDK ") + (started ? "started" : "did not start"));
   bool passed = started;
   for (const auto& result : results) {
-    const auto& expected = KavrelDemoRobot::expectedLines(result.index);
+    const size_t expected = KavrelDemoRobot::expectations(result.index).size();
     std::string line = "  " + KavrelDemoOptions::formatNames()[static_cast<size_t>(result.index)] + ": " +
                        (result.passed() ? "passed" : "FAILED") + " (" +
-                       std::to_string(result.reached.size()) + "/" + std::to_string(expected.size()) +
-                       " callbacks)";
+                       std::to_string(result.reached.size()) + "/" + std::to_string(expected) + " callbacks)";
     for (size_t i = 0; i < result.missing.size(); ++i)
-      line += (i == 0 ? "; missing: " : ", ") + result.missing[i];
+      line += (i == 0 ? "; missing " : ", ") + result.missing[i];
     printLine(line);
     passed = passed && result.passed();
   }
@@ -145,6 +149,7 @@ int runDemo(const KavrelDemoOptions& options, const std::filesystem::path& dataR
 }  // namespace
 
 int main(int argc, char** argv) {
+  KavrelDemoHandleTerminationSignals();
   std::string error;
   auto options = KavrelDemoOptions::parse(std::vector<std::string>(argv + 1, argv + argc), &error);
   if (!options) {
@@ -155,13 +160,23 @@ int main(int argc, char** argv) {
     std::fputs(KavrelDemoOptions::usage().c_str(), stdout);
     return 0;
   }
+  if (options->caFile) {
+    // A CA file that cannot be read would only show later as a failed TLS handshake.
+    const int ca = ::open(options->caFile->c_str(), O_RDONLY);
+    if (ca >= 0) ::close(ca);
+    if (ca < 0) {
+      std::fprintf(stderr, "KavrelDemo: cannot read the CA file %s: %s\n", options->caFile->c_str(),
+                   std::strerror(errno));
+      return 2;
+    }
+  }
   std::string root = (std::filesystem::temp_directory_path() / "kavrel-demo-XXXXXX").string();
   if (::mkdtemp(root.data()) == nullptr) {
     std::perror("KavrelDemo: mkdtemp");
     return 1;
   }
+  KavrelDemoSetTemporaryFolder(root);
   const int status = runDemo(*options, root);
-  std::error_code ignored;
-  std::filesystem::remove_all(root, ignored);
+  KavrelDemoRemoveTemporaryFolder();
   return status;
 }

@@ -111,7 +111,12 @@ std::string cFormat(const std::string& cFormatString, T value) {
 std::string cFormatFor(const Directive& directive, const char* lengthAndConversion) {
   std::string s = "%" + directive.flags;
   if (directive.width >= 0) s += std::to_string(directive.width);
-  if (directive.precision >= 0) s += "." + std::to_string(directive.precision);
+  // Appended piece by piece: GCC 12 misreads `"." + std::to_string(...)` as an overlapping copy
+  // (-Wrestrict) once it inlines the string operators at -O3.
+  if (directive.precision >= 0) {
+    s += '.';
+    s += std::to_string(directive.precision);
+  }
   return s + lengthAndConversion;
 }
 

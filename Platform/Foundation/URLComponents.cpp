@@ -202,7 +202,12 @@ std::string URLComponents::string() const {
       out += "@";
     }
     out += *host_;
-    if (port_) out += ":" + std::to_string(*port_);
+    // Appended piece by piece: GCC 12 misreads `":" + std::to_string(...)` as an overlapping copy
+    // (-Wrestrict) once it inlines the string operators at -O3.
+    if (port_) {
+      out += ':';
+      out += std::to_string(*port_);
+    }
   }
   out += path_;
   if (query_) out += "?" + *query_;

@@ -168,7 +168,11 @@ bool replaceAtomically(const fs::path& path, const std::string& text, std::strin
     *failure = "can't create " + path.parent_path().string();
     return false;
   }
-  std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+  // Built by appending: GCC 12 misreads `"." + std::string` as an overlapping copy (-Wrestrict) at -O3.
+  std::string name = ".";
+  name += path.filename().string();
+  name += ".XXXXXX";
+  std::string temp = (path.parent_path() / name).string();
   const int fd = mkstemp(temp.data());
   if (fd < 0) {
     *failure = std::string("can't create a temporary file: ") + std::strerror(errno);

@@ -39,7 +39,13 @@ uint32_t be32(const uint8_t* p) {
 }
 uint64_t be64(const uint8_t* p) { return (static_cast<uint64_t>(be32(p)) << 32) | be32(p + 4); }
 
-std::string boxName(uint32_t type) { return "'" + fourCCText(type) + "'"; }
+// Appended piece by piece: GCC 12 misreads `"'" + std::string` as an overlapping copy (-Wrestrict) at -O3.
+std::string boxName(uint32_t type) {
+  std::string name = "'";
+  name += fourCCText(type);
+  name += '\'';
+  return name;
+}
 
 struct Header {
   uint32_t type = 0;

@@ -160,7 +160,11 @@ std::string LayoutConstraint::description() const {
   };
   std::string out = "<Constraint";
   if (!identifier_.empty()) out += " id=" + identifier_;
-  out += " " + name(first_.lock()) + "." + attributeName(firstAttribute_);
+  // Appended piece by piece: GCC 12 misreads `" " + std::string` as an overlapping copy (-Wrestrict) at -O3.
+  out += ' ';
+  out += name(first_.lock());
+  out += '.';
+  out += attributeName(firstAttribute_);
   out += relation_ == LayoutRelation::Equal             ? " == "
          : relation_ == LayoutRelation::LessThanOrEqual ? " <= "
                                                         : " >= ";

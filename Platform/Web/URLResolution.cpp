@@ -44,7 +44,12 @@ std::optional<std::string> authorityOf(const URLComponents& url) {
     out += "@";
   }
   out += *url.percentEncodedHost();
-  if (url.port()) out += ":" + std::to_string(*url.port());
+  // Appended piece by piece: GCC 12 misreads `":" + std::to_string(...)` as an overlapping copy
+  // (-Wrestrict) at -O3.
+  if (url.port()) {
+    out += ':';
+    out += std::to_string(*url.port());
+  }
   return out;
 }
 

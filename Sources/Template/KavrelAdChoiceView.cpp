@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "Platform/UI/GestureRecognizer.h"
 #include "Platform/UI/Image.h"
@@ -67,12 +68,20 @@ void KavrelAdChoiceView::buildContent() {
   stack->setLayoutMargins({2, 8, 2, 8});
   stack->setLayoutMarginsRelativeArrangement(true);
   addSubview(stack);
-  ui::LayoutConstraint::activateConstraints({
+  // The layouts give the badge fixed sizes its content does not always fit: 42 points wide for a label
+  // and a logo that need 47, one point high, 54 wide around an 11-point logo. The badge keeps the size it
+  // is given and its content gives way: the edges hold just below required, so a content that cannot fill
+  // the badge stays centred on it at its own size instead of breaking a constraint of the layout.
+  std::vector<std::shared_ptr<ui::LayoutConstraint>> edges = {
       stack->leadingAnchor().constraintEqualToAnchor(leadingAnchor()),
       stack->trailingAnchor().constraintEqualToAnchor(trailingAnchor()),
       stack->topAnchor().constraintEqualToAnchor(topAnchor()),
       stack->bottomAnchor().constraintEqualToAnchor(bottomAnchor()),
-  });
+  };
+  for (auto& edge : edges) edge->setPriority(ui::kLayoutPriorityRequired - 1);
+  edges.push_back(stack->centerXAnchor().constraintEqualToAnchor(centerXAnchor()));
+  edges.push_back(stack->centerYAnchor().constraintEqualToAnchor(centerYAnchor()));
+  ui::LayoutConstraint::activateConstraints(edges);
   contentStack_ = stack;
 
   auto image = logo();

@@ -24,16 +24,27 @@ TEST(DemoOptionsTest, DefaultsToEveryFormatOfTheBuildAndItsOwnServer) {
   EXPECT_EQ(options->serverAddress, "127.0.0.1:8443");
 }
 
-// Each of these is a usage error, which the program answers with exit status 2.
+// Each of these is a usage error, which the program answers with exit status 2, saying what is wrong.
 TEST(DemoOptionsTest, UsageErrorsAreRefusedWithAReason) {
-  const std::vector<Args> cases = {
-      {"--formats", "video"}, {"--formats"}, {"--server", "127.0.0.1:1"},     {"--ca", "/tmp/ca.pem"},
-      {"--server", "8443"},   {"--bogus"},   {"--formats", "reward,,splash"},
-  };
-  for (const auto& args : cases) {
+  struct Case {
+    Args args;
     std::string error;
-    EXPECT_FALSE(KavrelDemoOptions::parse(args, &error)) << ::testing::PrintToString(args);
-    EXPECT_FALSE(error.empty());
+  };
+  const std::vector<Case> cases = {
+      {{"--formats", "video"}, "unknown format video"},
+      {{"--formats"}, "--formats needs a value"},
+      {{"--server", "127.0.0.1:1"}, "--server and --ca go together"},
+      {{"--ca", "/tmp/ca.pem"}, "--server and --ca go together"},
+      {{"--server", "8443"}, "--server wants HOST:PORT"},
+      {{"--bogus"}, "unknown option --bogus"},
+      {{"--formats", "reward,,splash"}, "--formats reward,,splash: entry 2 is empty"},
+      {{"--formats", "reward,"}, "--formats reward,: entry 2 is empty"},
+      {{"--formats", ",reward"}, "--formats ,reward: entry 1 is empty"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(KavrelDemoOptions::parse(c.args, &error)) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(error, c.error) << ::testing::PrintToString(c.args);
   }
 }
 
