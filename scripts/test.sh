@@ -10,8 +10,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/check-layers.sh"
 build="$root/build/asan"
 sanitize="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+# lld links the sanitized test programs several times faster than the default linker.
+uselld=""
+if command -v ld.lld >/dev/null 2>&1; then
+  uselld="-fuse-ld=lld"
+fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVREL_SANITIZE=ON \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" >/dev/null
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_EXE_LINKER_FLAGS="$uselld" >/dev/null
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
@@ -37,7 +42,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 cmake -S "$root/Tests/Consumer" -B "$scratch/installed" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+  -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined $uselld" \
   -DCMAKE_PREFIX_PATH="$scratch/prefix" >/dev/null
 cmake --build "$scratch/installed" -j "$jobs"
 run_consumer "$scratch/installed" "find_package"
@@ -46,7 +51,7 @@ run_consumer "$scratch/installed" "find_package"
 # only the targets the program links.
 sub="$root/build/consumer-subdirectory"
 cmake -S "$root/Tests/Consumer" -B "$sub" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 \
-  -DKAVREL_SOURCE_DIR="$root" >/dev/null
+  -DCMAKE_EXE_LINKER_FLAGS="$uselld" -DKAVREL_SOURCE_DIR="$root" >/dev/null
 started=$SECONDS
 cmake --build "$sub" -j "$jobs"
 echo "consumer (add_subdirectory): built in $((SECONDS - started)) s"

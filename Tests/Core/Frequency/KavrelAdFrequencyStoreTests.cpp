@@ -22,7 +22,7 @@ namespace {
 
 using kavrel::test::localMs;
 
-constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+constexpr int64_t kMaxCount = std::numeric_limits<int64_t>::max();
 
 json storedObject(const std::string& key) {
   auto parsed = kavrel::platform::foundation::parseJson(KavrelStorage::stringForKey(key, ""));
@@ -81,7 +81,7 @@ TEST_F(FrequencyStoreTest, StoredNumbersAreReadLeniently) {
                                                                      {"null", nullptr, 0},
                                                                      {"array", {1}, 0},
                                                                      {"text", "abc", 0},
-                                                                     {"huge double", 1e300, kMax},
+                                                                     {"huge double", 1e300, kMaxCount},
                                                                      {"negative", -4, -4},
                                                                      {"fraction", 2.9, 2}};
   for (const auto& [name, value, expected] : cases) {

@@ -20,9 +20,9 @@ namespace {
 namespace fnd = kavrel::platform::foundation;
 namespace dispatch = kavrel::platform::dispatch;
 
-MediaTime ms(int64_t value) { return MediaTime::make(value, 1000); }
+MediaTime mediaMs(int64_t value) { return MediaTime::make(value, 1000); }
 
-TimeRange range(int64_t fromMs, int64_t toMs) { return {ms(fromMs), ms(toMs - fromMs)}; }
+TimeRange range(int64_t fromMs, int64_t toMs) { return {mediaMs(fromMs), mediaMs(toMs - fromMs)}; }
 
 class PlayerTest : public ::testing::Test {
  protected:
@@ -35,7 +35,7 @@ class PlayerTest : public ::testing::Test {
   // An item fully loaded and ready, `durationMs` long.
   std::shared_ptr<PlayerItem> readyItem(int64_t durationMs) {
     auto item = makeItem();
-    engine_->lastLoad()->becomeReady(ms(durationMs), {640, 360});
+    engine_->lastLoad()->becomeReady(mediaMs(durationMs), {640, 360});
     return item;
   }
 
@@ -63,14 +63,14 @@ TEST_F(PlayerTest, ScriptedLoadDrivesTheItemAndItsObservers) {
   EXPECT_EQ(statuses, std::vector{PlayerItemStatus::kUnknown});
   EXPECT_TRUE(item->duration().isIndefinite());
 
-  load->setDuration(ms(3000));
+  load->setDuration(mediaMs(3000));
   load->setPresentationSize({640, 360});
   load->setLoadedTimeRanges({range(0, 1000)});
   load->becomeReady();
   load->becomeReady();
-  load->setDuration(ms(3000));  // unchanged: no report
+  load->setDuration(mediaMs(3000));  // unchanged: no report
   EXPECT_EQ(statuses, (std::vector{PlayerItemStatus::kUnknown, PlayerItemStatus::kReadyToPlay}));
-  EXPECT_EQ(durations, std::vector{ms(3000)});
+  EXPECT_EQ(durations, std::vector{mediaMs(3000)});
   EXPECT_EQ(sizes, (std::vector<ui::Size>{{640, 360}}));
   EXPECT_EQ(loaded, std::vector<std::vector<TimeRange>>{{range(0, 1000)}});
   EXPECT_EQ(item->loadedTimeRanges(), std::vector{range(0, 1000)});
@@ -79,9 +79,9 @@ TEST_F(PlayerTest, ScriptedLoadDrivesTheItemAndItsObservers) {
   EXPECT_EQ(item->status(), PlayerItemStatus::kFailed);
   EXPECT_EQ(item->error()->description, "boom");
   // A failed item is final.
-  load->setDuration(ms(9000));
+  load->setDuration(mediaMs(9000));
   load->fail({"TestDomain", -8, "later", {}});
-  EXPECT_EQ(item->duration(), ms(3000));
+  EXPECT_EQ(item->duration(), mediaMs(3000));
   EXPECT_EQ(item->error()->code, -7);
   EXPECT_EQ(statuses.size(), 3u);
 
@@ -102,7 +102,7 @@ TEST_F(PlayerTest, ObservationQueueReportsOffTheMainQueue) {
     reported = true;
     onObservationQueue = queue->isCurrent();
   });
-  engine_->lastLoad()->becomeReady(ms(1000), {10, 10});
+  engine_->lastLoad()->becomeReady(mediaMs(1000), {10, 10});
   ASSERT_TRUE(env_.runUntil([&] { return item->status() == PlayerItemStatus::kReadyToPlay; }));
   env_.runUntilIdle();
   EXPECT_TRUE(reported);
@@ -145,7 +145,7 @@ TEST_F(PlayerTest, PeriodicObserverTicksOnMultiplesAndWhenPlaybackStartsStopsOrJ
   auto player = Player::create(readyItem(10'000));
   std::vector<int64_t> ticks;
   auto token = player->addPeriodicTimeObserver(
-      ms(500), [&](MediaTime t) { ticks.push_back(t.nanoseconds() / 1'000'000); });
+      mediaMs(500), [&](MediaTime t) { ticks.push_back(t.nanoseconds() / 1'000'000); });
   ASSERT_TRUE(token);
   env_.runUntilIdle();
   ticks.clear();  // the new item's jump to zero
@@ -155,7 +155,7 @@ TEST_F(PlayerTest, PeriodicObserverTicksOnMultiplesAndWhenPlaybackStartsStopsOrJ
   EXPECT_EQ(ticks, (std::vector<int64_t>{0, 500, 1000, 1500}));
   player->pause();
   env_.runUntilIdle();
-  player->seekToTime(ms(250));
+  player->seekToTime(mediaMs(250));
   env_.runUntilIdle();
   EXPECT_EQ(ticks, (std::vector<int64_t>{0, 500, 1000, 1500, 1600, 250}));
 
@@ -176,7 +176,7 @@ TEST_F(PlayerTest, PlaybackWaitsForLoadedDataAndGoesOnWhenMoreArrives) {
   env_.advanceBy(1000);
   EXPECT_EQ(nowMs(*player), 0);  // not ready yet
 
-  load->setDuration(ms(3000));
+  load->setDuration(mediaMs(3000));
   load->setLoadedTimeRanges({range(0, 1000)});
   load->becomeReady();
   env_.advanceBy(2000);
@@ -238,13 +238,13 @@ TEST_F(PlayerTest, ScriptedEndJumpsToTheEnd) {
 
 TEST_F(PlayerTest, SeekVolumeAndRateTakeOnlySaneValues) {
   auto player = Player::create(readyItem(3000));
-  player->seekToTime(ms(-5000));
+  player->seekToTime(mediaMs(-5000));
   EXPECT_EQ(nowMs(*player), 0);
-  player->seekToTime(ms(99'000));
+  player->seekToTime(mediaMs(99'000));
   EXPECT_EQ(nowMs(*player), 3000);
-  player->seekToTime(ms(1234));
+  player->seekToTime(mediaMs(1234));
   player->seekToTime(MediaTime::indefinite());
-  EXPECT_EQ(player->currentTime(), ms(1234));
+  EXPECT_EQ(player->currentTime(), mediaMs(1234));
 
   EXPECT_EQ(player->volume(), 1.0f);
   player->setVolume(1.7f);
@@ -287,7 +287,7 @@ TEST_F(PlayerTest, DestroyedPlayerCallsNothingMore) {
   int ticks = 0;
   auto endToken = item->addDidPlayToEndObserver([&] { ++ends; });
   auto player = Player::create(item);
-  auto token = player->addPeriodicTimeObserver(ms(100), [&](MediaTime) { ++ticks; });
+  auto token = player->addPeriodicTimeObserver(mediaMs(100), [&](MediaTime) { ++ticks; });
   player->play();
   env_.advanceBy(250);
   const int seen = ticks;
