@@ -1,5 +1,7 @@
 #include "Sources/Model/KavrelAdResponseData.h"
 
+#include <KavrelAdSDK/KavrelImage.h>
+
 #include <limits>
 
 #include "Platform/Dispatch/Clock.h"
@@ -8,7 +10,6 @@
 #include "Sources/Model/KavrelAdConfig.h"
 #include "Sources/Model/KavrelAdTracking.h"
 #include "Sources/Model/KavrelAppInfo.h"
-#include "Sources/Model/KavrelImage.h"
 
 namespace foundation = kavrel::platform::foundation;
 

@@ -1,3 +1,4 @@
+#include <KavrelAdSDK/KavrelImage.h>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -6,7 +7,6 @@
 #include "Sources/Model/KavrelAdDataReading.h"
 #include "Sources/Model/KavrelAdResponseData.h"
 #include "Sources/Model/KavrelAppInfo.h"
-#include "Sources/Model/KavrelImage.h"
 #include "Support/Platform/TestEnvironment.h"
 
 namespace {

@@ -1,3 +1,4 @@
+#include <KavrelAdSDK/KavrelImage.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,7 +10,6 @@
 #include "Sources/Model/KavrelAdResponseData.h"
 #include "Sources/Model/KavrelAdTracking.h"
 #include "Sources/Model/KavrelAppInfo.h"
-#include "Sources/Model/KavrelImage.h"
 #include "Support/Platform/TestEnvironment.h"
 
 // GCC 12 flags the members a designated initializer leaves out, though they are value-initialised as

@@ -1,15 +1,17 @@
 #pragma once
 
+#include <KavrelAdSDK/KavrelAdMeta.h>
+#include <KavrelAdSDK/KavrelBannerAdListener.h>
+#include <KavrelAdSDK/KavrelBannerAdSlot.h>
+
 #include <memory>
 #include <string>
 
 namespace kavrel::platform::ui {
 class View;
 }
-class KavrelAdMeta;
 class KavrelBannerAdController;
 class KavrelBannerAdListener;
-class KavrelBannerAdSlot;
 struct KavrelBannerAdInternal;
 
 // A banner: a self-sized view you place in your own layout. Build a slot, create the ad, set a listener,

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <KavrelAdSDK/KavrelDownloadListener.h>
+#include <KavrelAdSDK/KavrelImage.h>
+#include <KavrelAdSDK/KavrelNativeVideoListener.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -8,11 +12,8 @@
 #include <vector>
 
 class KavrelAdResponseData;
-class KavrelDownloadListener;
-class KavrelImage;
 class KavrelNativeAdDataAccess;
 class KavrelNativeAdRendererCore;
-class KavrelNativeVideoListener;
 
 // One loaded native ad, as the publisher receives it in `onAdLoaded`: the ad's fields, its video
 // listener and video controls. The template and self-render formats hand out the subclasses
@@ -21,7 +22,8 @@ class KavrelNativeVideoListener;
 // The fields are read from the loaded ad at every call and may be read on any thread. The listeners and
 // the destroyed flag are guarded by the object's lock. Video controls touch views: call them on the main
 // thread. The publisher owns the object; the ad object that loaded it destroys it when it is destroyed.
-// Releasing it without `destroy` also releases what it holds (views, timers, video).
+// Releasing it without `destroy` also releases what it holds (views, timers, video). Only the library
+// makes these objects.
 class KavrelBaseNativeAdData : public std::enable_shared_from_this<KavrelBaseNativeAdData> {
  public:
   virtual ~KavrelBaseNativeAdData();
@@ -29,7 +31,6 @@ class KavrelBaseNativeAdData : public std::enable_shared_from_this<KavrelBaseNat
   KavrelBaseNativeAdData& operator=(const KavrelBaseNativeAdData&) = delete;
 
   // --- the ad (absent texts and URLs are "") ---
-  const std::shared_ptr<const KavrelAdResponseData>& adData() const { return adData_; }
   std::string adId() const;
   std::optional<int64_t> ecpm() const;
   std::string title() const;
@@ -76,7 +77,12 @@ class KavrelBaseNativeAdData : public std::enable_shared_from_this<KavrelBaseNat
   void destroy();
   bool isDestroyed() const;
 
- protected:
+ private:
+  friend class KavrelNativeAdDataAccess;
+  friend class KavrelNativeSelfRenderAdData;
+  friend class KavrelNativeTemplateAdData;
+  struct State;
+
   explicit KavrelBaseNativeAdData(std::shared_ptr<const KavrelAdResponseData> adData);
   virtual const char* className() const = 0;
 
@@ -87,9 +93,7 @@ class KavrelBaseNativeAdData : public std::enable_shared_from_this<KavrelBaseNat
   // Runs `teardown` on the main thread: at once when called there, else queued.
   static void runOnMainThread(std::function<void()> teardown);
 
- private:
-  friend class KavrelNativeAdDataAccess;
-  struct State;
+  // The loaded ad, for the library's renderers (through KavrelNativeAdDataAccess).
   const std::shared_ptr<const KavrelAdResponseData> adData_;
   const std::unique_ptr<State> state_;
 };

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <KavrelAdSDK/KavrelAdListener.h>
+#include <KavrelAdSDK/KavrelAdMeta.h>
 #include <KavrelAdSDK/KavrelInterstitialAdSlot.h>
 
 #include <memory>
 #include <string>
 
-class KavrelAdMeta;
 class KavrelInterstitialAdController;
 
 namespace kavrel::platform::ui {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <KavrelAdSDK/KavrelAdMeta.h>
 #include <KavrelAdSDK/KavrelNativeSelfRenderAdData.h>
 #include <KavrelAdSDK/KavrelNativeSelfRenderAdListener.h>
 #include <KavrelAdSDK/KavrelNativeSelfRenderAdSlot.h>
@@ -7,7 +8,6 @@
 #include <memory>
 #include <string>
 
-class KavrelAdMeta;
 class KavrelNativeSelfRenderAdController;
 
 // A native self-render ad object: build a slot, create the object, set a listener and `load`. The loaded

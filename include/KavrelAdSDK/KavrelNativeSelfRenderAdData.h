@@ -16,7 +16,7 @@ class View;
 //
 // `renderDefaultView` may be called on any thread (it waits for the main thread; never call it while the
 // main thread waits for you); the other operations on the main thread.
-class KavrelNativeSelfRenderAdData : public KavrelBaseNativeAdData {
+class KavrelNativeSelfRenderAdData final : public KavrelBaseNativeAdData {
  public:
   using View = kavrel::platform::ui::View;
   using Views = std::vector<std::shared_ptr<View>>;
@@ -34,12 +34,11 @@ class KavrelNativeSelfRenderAdData : public KavrelBaseNativeAdData {
   // Plays the ad's video muted inside `container`; failures go to the video listener's `onVideoError`.
   void bindVideoInView(const std::shared_ptr<View>& container);
 
- protected:
+ private:
   const char* className() const override { return "KavrelNativeSelfRenderAdData"; }
   std::shared_ptr<KavrelNativeAdRendererCore> rendererCore() const override;
   void onDestroy() override;
 
- private:
   friend class KavrelNativeAdDataAccess;
   explicit KavrelNativeSelfRenderAdData(std::shared_ptr<const KavrelAdResponseData> adData);
   struct SelfRenderState;

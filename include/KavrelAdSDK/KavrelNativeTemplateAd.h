@@ -1,5 +1,6 @@
 #pragma once
 
+#include <KavrelAdSDK/KavrelAdMeta.h>
 #include <KavrelAdSDK/KavrelNativeTemplateAdData.h>
 #include <KavrelAdSDK/KavrelNativeTemplateAdListener.h>
 #include <KavrelAdSDK/KavrelNativeTemplateAdSlot.h>
@@ -7,7 +8,6 @@
 #include <memory>
 #include <string>
 
-class KavrelAdMeta;
 class KavrelNativeTemplateAdController;
 
 // A native template ad object: build a slot, create the object, set a listener and `load`. The loaded

@@ -14,7 +14,7 @@ class View;
 // the render runs on the main thread), then place `adView` once `onNativeRenderSuccess` arrived. The
 // view reports its exposure and clicks to the template ad's listener. One successful render per ad; a
 // failed render may be tried again.
-class KavrelNativeTemplateAdData : public KavrelBaseNativeAdData {
+class KavrelNativeTemplateAdData final : public KavrelBaseNativeAdData {
  public:
   ~KavrelNativeTemplateAdData() override;
 
@@ -27,12 +27,11 @@ class KavrelNativeTemplateAdData : public KavrelBaseNativeAdData {
   std::shared_ptr<kavrel::platform::ui::View> adView() const;
   bool isRendered() const;
 
- protected:
+ private:
   const char* className() const override { return "KavrelNativeTemplateAdData"; }
   std::shared_ptr<KavrelNativeAdRendererCore> rendererCore() const override;
   void onDestroy() override;
 
- private:
   friend class KavrelNativeAdDataAccess;
   explicit KavrelNativeTemplateAdData(std::shared_ptr<const KavrelAdResponseData> adData);
   struct TemplateState;

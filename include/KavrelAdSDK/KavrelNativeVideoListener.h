@@ -26,10 +26,3 @@ class KavrelNativeVideoListener {
   virtual void onVideoError(const std::shared_ptr<KavrelBaseNativeAdData>& /*adData*/,
                             const std::shared_ptr<const KavrelError>& /*error*/) {}
 };
-
-// A download listener a publisher may attach to a native ad. The library keeps it and calls none of its
-// operations.
-class KavrelDownloadListener {
- public:
-  virtual ~KavrelDownloadListener() = default;
-};

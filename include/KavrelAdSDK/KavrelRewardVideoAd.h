@@ -1,6 +1,7 @@
 #pragma once
 
 #include <KavrelAdSDK/KavrelAdListener.h>
+#include <KavrelAdSDK/KavrelAdMeta.h>
 #include <KavrelAdSDK/KavrelRewardVideoAdSlot.h>
 
 #include <cstdint>
@@ -9,7 +10,6 @@
 #include <string>
 #include <utility>
 
-class KavrelAdMeta;
 class KavrelRewardVideoAdController;
 
 namespace kavrel::platform::ui {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <KavrelAdSDK/KavrelBidResult.h>
 #include <KavrelAdSDK/KavrelError.h>
 #include <KavrelAdSDK/KavrelSdkConfig.h>
 
@@ -7,8 +8,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-
-class KavrelBidResult;
 
 // The states of the library, in the order it moves through them.
 enum KavrelSdkState : int64_t {

@@ -1,15 +1,16 @@
 #pragma once
 
+#include <KavrelAdSDK/KavrelAdMeta.h>
+#include <KavrelAdSDK/KavrelSplashAdListener.h>
+#include <KavrelAdSDK/KavrelSplashAdSlot.h>
+
 #include <memory>
 #include <string>
 
 namespace kavrel::platform::ui {
 class View;
 }
-class KavrelAdMeta;
 class KavrelSplashAdController;
-class KavrelSplashAdListener;
-class KavrelSplashAdSlot;
 
 // A splash ad for the app's launch screen. Build a slot, create the ad, set a listener, `load`, and once
 // `onAdLoaded` arrived show it in a container view of yours (usually covering the launch screen),

@@ -1,13 +1,12 @@
 #pragma once
 
 #include <KavrelAdSDK/KavrelPrivacyProvider.h>
+#include <KavrelAdSDK/KavrelSdkConfig.h>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-
-class KavrelSdkConfig;
 
 // The privacy provider a Taku mediation adapter hands the library: it wraps the host app's provider, adds
 // the adapter's CAID values and withholds every sensitive identifier unless Taku's consent values allow

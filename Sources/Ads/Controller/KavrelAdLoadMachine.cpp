@@ -1,12 +1,13 @@
 #include "Sources/Ads/Controller/KavrelAdLoadMachine.h"
 
+#include <KavrelAdSDK/KavrelAdMeta.h>
+
 #include <exception>
 
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Dispatch/TaskHandle.h"
 #include "Platform/Foundation/UUID.h"
 #include "Sources/Core/Logging/KavrelLog.h"
-#include "Sources/Core/Types/KavrelAdMeta.h"
 #include "Sources/Loading/KavrelAdLoadTask.h"
 #include "Sources/Model/KavrelAdResponseData.h"
 #include "Sources/Tracking/KavrelAdFlowContext.h"

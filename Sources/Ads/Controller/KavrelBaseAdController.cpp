@@ -1,8 +1,8 @@
 #include "Sources/Ads/Controller/KavrelBaseAdController.h"
 
 #include <KavrelAdSDK/KavrelAdListener.h>
+#include <KavrelAdSDK/KavrelAdMeta.h>
 
-#include "Sources/Core/Types/KavrelAdMeta.h"
 #include "Sources/Model/KavrelAdResponseData.h"
 #include "Sources/Tracking/KavrelAdLifecycleMonitor.h"
 

@@ -1,6 +1,7 @@
 #include "Sources/Ads/FullScreen/KavrelFullScreenAdController.h"
 
 #include <KavrelAdSDK/KavrelAdListener.h>
+#include <KavrelAdSDK/KavrelAdMeta.h>
 #include <KavrelAdSDK/KavrelAdSlot.h>
 #include <KavrelAdSDK/KavrelAdType.h>
 #include <KavrelAdSDK/KavrelRewardVideoAd.h>
@@ -20,7 +21,6 @@
 #include "Sources/Click/KavrelClickResult.h"
 #include "Sources/Click/KavrelInteractionHandler.h"
 #include "Sources/Core/RemoteConfig/KavrelRemoteConfigManager.h"
-#include "Sources/Core/Types/KavrelAdMeta.h"
 #include "Sources/Loading/KavrelAdRequestContext.h"
 #include "Sources/Model/KavrelAdConfig.h"
 #include "Sources/Model/KavrelAdResponseData.h"

@@ -1,7 +1,6 @@
 #include <KavrelAdSDK/KavrelInterstitialAd.h>
 
 #include "Sources/Ads/FullScreen/KavrelInterstitialAdController.h"
-#include "Sources/Core/Types/KavrelAdMeta.h"
 
 KavrelInterstitialAd::KavrelInterstitialAd(std::shared_ptr<const KavrelInterstitialAdSlot> slot)
     : controller_(KavrelInterstitialAdController::create(std::move(slot))) {}

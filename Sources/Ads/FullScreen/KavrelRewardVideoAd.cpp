@@ -1,7 +1,6 @@
 #include <KavrelAdSDK/KavrelRewardVideoAd.h>
 
 #include "Sources/Ads/FullScreen/KavrelRewardVideoAdController.h"
-#include "Sources/Core/Types/KavrelAdMeta.h"
 
 KavrelRewardVideoAd::KavrelRewardVideoAd(std::shared_ptr<const KavrelRewardVideoAdSlot> slot)
     : controller_(KavrelRewardVideoAdController::create(std::move(slot))) {}

@@ -1,5 +1,6 @@
 #include "Sources/Ads/Native/KavrelBaseNativeAdController.h"
 
+#include <KavrelAdSDK/KavrelAdMeta.h>
 #include <KavrelAdSDK/KavrelBaseNativeAdData.h>
 #include <KavrelAdSDK/KavrelError.h>
 
@@ -9,7 +10,6 @@
 #include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Core/RemoteConfig/KavrelRemoteConfigKeys.h"
 #include "Sources/Core/RemoteConfig/KavrelRemoteConfigManager.h"
-#include "Sources/Core/Types/KavrelAdMeta.h"
 #include "Sources/Loading/KavrelAdRequestContext.h"
 #include "Sources/Loading/KavrelNativeAdMetadataStore.h"
 

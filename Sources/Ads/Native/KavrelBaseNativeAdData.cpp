@@ -1,14 +1,13 @@
 #include <KavrelAdSDK/KavrelBaseNativeAdData.h>
-#include <KavrelAdSDK/KavrelNativeVideoListener.h>
 
 #include <algorithm>
 #include <mutex>
 
 #include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Foundation/Format.h"
+#include "Sources/Ads/Native/KavrelNativeAdDataAccess.h"
 #include "Sources/Ads/Native/KavrelNativeAdRendererCore.h"
 #include "Sources/Model/KavrelAdResponseData.h"
-#include "Sources/Model/KavrelImage.h"
 
 // The lock-guarded part.
 struct KavrelBaseNativeAdData::State {
@@ -155,4 +154,9 @@ void KavrelBaseNativeAdData::runOnMainThread(std::function<void()> teardown) {
   } else {
     dispatch::MainQueue::shared().async(std::move(teardown));
   }
+}
+
+std::shared_ptr<const KavrelAdResponseData> KavrelNativeAdDataAccess::adData(
+    const std::shared_ptr<const KavrelBaseNativeAdData>& adData) {
+  return adData ? adData->adData_ : nullptr;
 }

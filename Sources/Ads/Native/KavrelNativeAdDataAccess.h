@@ -3,6 +3,7 @@
 #include <memory>
 
 class KavrelAdResponseData;
+class KavrelBaseNativeAdData;
 class KavrelNativeSelfRenderAdData;
 class KavrelNativeSelfRenderAdRenderer;
 class KavrelNativeSelfRenderAdRendererCallback;
@@ -12,7 +13,8 @@ class KavrelNativeTemplateAdRendererCallback;
 
 // The library's side of the public native ad data objects: making them, giving them their renderer and
 // render callback (the controller, held weakly), and the callback object through which a template
-// renderer reports to its ad data. Class methods only; the controllers call them on the main queue.
+// renderer reports to its ad data, and the loaded ad behind one (which the publisher never sees). Class
+// methods only; the controllers call them on the main queue.
 class KavrelNativeAdDataAccess {
  public:
   KavrelNativeAdDataAccess() = delete;
@@ -21,6 +23,10 @@ class KavrelNativeAdDataAccess {
       std::shared_ptr<const KavrelAdResponseData> adData);
   static std::shared_ptr<KavrelNativeSelfRenderAdData> makeSelfRenderAdData(
       std::shared_ptr<const KavrelAdResponseData> adData);
+
+  // The loaded ad an ad data object was made with; null for a null object. Any thread.
+  static std::shared_ptr<const KavrelAdResponseData> adData(
+      const std::shared_ptr<const KavrelBaseNativeAdData>& adData);
 
   static void setRenderer(KavrelNativeTemplateAdData& adData,
                           std::shared_ptr<KavrelNativeTemplateAdRenderer> renderer);

@@ -2,6 +2,7 @@
 
 #include <KavrelAdSDK/KavrelBaseNativeAdData.h>
 
+#include "Sources/Ads/Native/KavrelNativeAdDataAccess.h"
 #include "Sources/Click/KavrelAdClickContextFactory.h"
 #include "Sources/Loading/KavrelNativeAdMetadataStore.h"
 #include "Sources/Model/KavrelAdResponseData.h"
@@ -32,12 +33,13 @@ std::string KavrelNativeAdInteractionBinder::resolveAdTypeForMetadata(
 void KavrelNativeAdInteractionBinder::bindAdData(const std::shared_ptr<KavrelBaseNativeAdData>& adData) {
   if (adData && boundAdData_.lock() == adData && trackEngine_) return;
   boundAdData_ = adData;
-  if (!adData || !adData->adData()) {
+  auto ad = KavrelNativeAdDataAccess::adData(adData);
+  if (!ad) {
     trackEngine_ = nullptr;
     return;
   }
   auto metadata = KavrelNativeAdMetadataStore::metadataForAdData(adData);
-  trackEngine_ = KavrelTrackEngine::createWithAdData(adData->adData(), resolveAdTypeForMetadata(metadata),
+  trackEngine_ = KavrelTrackEngine::createWithAdData(ad, resolveAdTypeForMetadata(metadata),
                                                      metadataSlotId(metadata), metadataLoadId(metadata));
 }
 
@@ -72,7 +74,7 @@ void KavrelNativeAdInteractionBinder::reportShowStartForAdData(
   if (loadId && loadId == showStartedLoadId_) return;
   KavrelAdLifecycleMonitor::trackShowStartWithAdType(resolveAdTypeForMetadata(metadata),
                                                      metadataSlotId(metadata), loadId,
-                                                     adData ? adData->adData() : nullptr);
+                                                     KavrelNativeAdDataAccess::adData(adData));
   showStartedLoadId_ = loadId;
 }
 
@@ -83,7 +85,7 @@ void KavrelNativeAdInteractionBinder::reportShowSuccessForAdData(
   if (loadId && loadId == showResultLoadId_) return;
   KavrelAdLifecycleMonitor::trackShowSuccessWithAdType(resolveAdTypeForMetadata(metadata),
                                                        metadataSlotId(metadata), loadId,
-                                                       adData ? adData->adData() : nullptr);
+                                                       KavrelNativeAdDataAccess::adData(adData));
   showResultLoadId_ = loadId;
 }
 
@@ -91,7 +93,7 @@ std::shared_ptr<const KavrelClickContext> KavrelNativeAdInteractionBinder::build
     const std::shared_ptr<KavrelBaseNativeAdData>& adData, const std::string& area,
     const std::string& source) {
   auto metadata = KavrelNativeAdMetadataStore::metadataForAdData(adData);
-  auto ad = adData ? adData->adData() : nullptr;
+  auto ad = KavrelNativeAdDataAccess::adData(adData);
   return KavrelAdClickContextFactory::contextFromAdResponse(
       ad, std::string(kAdTypeNative), metadataSlotId(metadata), metadataLoadId(metadata),
       ad ? ad->requestId() : std::nullopt, area, source);

@@ -7,6 +7,7 @@
 #include "Platform/Foundation/Format.h"
 #include "Platform/UI/LayoutConstraint.h"
 #include "Platform/UI/View.h"
+#include "Sources/Ads/Native/KavrelNativeAdDataAccess.h"
 #include "Sources/Ads/Native/KavrelNativeAdInteractionBinder.h"
 #include "Sources/Click/KavrelClickManager.h"
 #include "Sources/Click/KavrelClickResult.h"
@@ -142,8 +143,8 @@ void KavrelNativeAdRendererCore::attachExposureToView(const std::shared_ptr<View
   // The ad's own server values, not the sanitised display configuration.
   int64_t durationMs = KavrelExposureDetectorDefaultDurationMs;
   double ratio = KavrelExposureDetectorDefaultVisibleRatio;
-  if (adData && adData->adData()) {
-    if (const auto& config = adData->adData()->config()) {
+  if (auto ad = KavrelNativeAdDataAccess::adData(adData)) {
+    if (const auto& config = ad->config()) {
       durationMs = config->viewabilityMinDurationMs().value_or(durationMs);
       ratio = config->viewabilityMinRatio().value_or(ratio);
     }
@@ -184,8 +185,9 @@ void KavrelNativeAdRendererCore::closePendingShowIfNeeded() {
     KavrelAdLifecycleMonitor::trackShowFailureWithAdType(
         binder_->resolveAdTypeForMetadata(metadata),
         metadata ? std::optional<std::string>(metadata->slotId()) : std::nullopt,
-        metadata ? std::optional<std::string>(metadata->loadId()) : std::nullopt, adData->adData(),
-        kReleasedBeforeExposureCode, releasedBeforeExposureMessage());
+        metadata ? std::optional<std::string>(metadata->loadId()) : std::nullopt,
+        KavrelNativeAdDataAccess::adData(adData), kReleasedBeforeExposureCode,
+        releasedBeforeExposureMessage());
   }
   showStarted_ = false;
   showCompleted_ = false;
@@ -327,8 +329,8 @@ void KavrelNativeAdRendererCore::handleVideoResume() {
 
 void KavrelNativeAdRendererCore::handleVideoPlaying(int64_t positionMs, int64_t durationMs) {
   auto adData = boundAdData();
-  if (durationMs > 0 && adData && adData->adData())
-    adData->adData()->updateVideoDurationFromPlayer(durationMs);
+  if (auto ad = durationMs > 0 ? KavrelNativeAdDataAccess::adData(adData) : nullptr)
+    ad->updateVideoDurationFromPlayer(durationMs);
   notifyVideoListener("onVideoProgress",
                       [&](auto& l, auto& ad) { l.onVideoProgress(ad, positionMs, durationMs); });
 }

@@ -2,6 +2,7 @@
 
 #include <KavrelAdSDK/KavrelBaseNativeAdData.h>
 
+#include "Sources/Ads/Native/KavrelNativeAdDataAccess.h"
 #include "Sources/Click/KavrelAdClickContextFactory.h"
 #include "Sources/Click/KavrelClickContext.h"
 #include "Sources/Click/KavrelClickManager.h"
@@ -20,7 +21,7 @@ namespace {
 constexpr const char* kTag = "NativeClickHandler";
 
 std::shared_ptr<KavrelTrackEngine> newTrackEngine(const std::shared_ptr<KavrelBaseNativeAdData>& adData) {
-  return KavrelTrackEngine::createWithAdData(adData ? adData->adData() : nullptr,
+  return KavrelTrackEngine::createWithAdData(KavrelNativeAdDataAccess::adData(adData),
                                              std::string(KavrelMonitorAdTypeNativeSelfRender), std::nullopt,
                                              std::nullopt);
 }
@@ -140,7 +141,7 @@ void KavrelNativeClickHandler::handleTapFromCreative(bool creative) {
 
 std::shared_ptr<const KavrelClickContext> KavrelNativeClickHandler::clickContextForAdData(
     const std::shared_ptr<KavrelBaseNativeAdData>& adData, bool creative) const {
-  auto ad = adData ? adData->adData() : nullptr;
+  auto ad = KavrelNativeAdDataAccess::adData(adData);
   auto builder =
       KavrelClickContext::builder()
           ->withAdId(ad ? ad->adId() : std::nullopt)

@@ -6,6 +6,7 @@
 
 #include "Platform/UI/Button.h"
 #include "Platform/UI/StackView.h"
+#include "Sources/Ads/Native/KavrelNativeAdDataAccess.h"
 #include "Sources/Ads/Native/KavrelNativeAdInteractionBinder.h"
 #include "Sources/Ads/Native/KavrelNativeAdRendererCallbacks.h"
 #include "Sources/Ads/Native/KavrelNativeSelfRenderDefaultView.h"
@@ -46,7 +47,8 @@ void KavrelNativeSelfRenderAdRenderer::bindSelfRenderingWithAdView(
   const std::string adType = interactionBinder()->resolveAdTypeForMetadata(metadata);
   const auto slotId = metadata ? std::optional<std::string>(metadata->slotId()) : std::nullopt;
   const auto loadId = metadata ? std::optional<std::string>(metadata->loadId()) : std::nullopt;
-  const auto requestId = adData && adData->adData() ? adData->adData()->requestId() : std::nullopt;
+  const auto ad = KavrelNativeAdDataAccess::adData(adData);
+  const auto requestId = ad ? ad->requestId() : std::nullopt;
   auto result = [&](bool success, int64_t code) {
     if (adData) {
       KavrelAdLifecycleMonitor::trackTemplateCreateResultWithAdType(adType, slotId, loadId, requestId,

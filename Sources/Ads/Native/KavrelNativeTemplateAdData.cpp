@@ -77,7 +77,7 @@ KavrelNativeTemplateAdData::~KavrelNativeTemplateAdData() {
 }
 
 std::optional<std::string> KavrelNativeTemplateAdData::templateId() const {
-  return adData() ? adData()->templateNumber() : std::nullopt;
+  return adData_ ? adData_->templateNumber() : std::nullopt;
 }
 
 std::shared_ptr<View> KavrelNativeTemplateAdData::adView() const {

@@ -5,6 +5,7 @@
 
 #include "Platform/Foundation/Format.h"
 #include "Platform/UI/View.h"
+#include "Sources/Ads/Native/KavrelNativeAdDataAccess.h"
 #include "Sources/Ads/Native/KavrelNativeAdInteractionBinder.h"
 #include "Sources/Ads/Native/KavrelNativeAdRendererCallbacks.h"
 #include "Sources/Click/KavrelInteractionType.h"
@@ -68,7 +69,7 @@ std::shared_ptr<KavrelTemplateEngine::View> KavrelNativeTemplateAdRenderer::rend
       metadata ? std::optional<std::string>(metadata->slotId()) : std::nullopt;
   const std::optional<std::string> loadId =
       metadata ? std::optional<std::string>(metadata->loadId()) : std::nullopt;
-  const auto ad = adData ? adData->adData() : nullptr;
+  const auto ad = KavrelNativeAdDataAccess::adData(adData);
   const std::optional<std::string> requestId = ad ? ad->requestId() : std::nullopt;
   const std::optional<std::string> templateId =
       templateNumber.empty() ? (ad ? ad->templateNumber() : std::nullopt) : std::optional(templateNumber);
@@ -149,7 +150,7 @@ std::shared_ptr<KavrelTemplateEngine::View> KavrelNativeTemplateAdRenderer::infl
   if (!root) return nullptr;
   auto config = KavrelTemplateConfig::builderWithTemplateId(templateNumber)->build();
   templateCallbackAdapter_ = std::make_shared<KavrelNativeTemplateTemplateCallbackAdapter>();
-  engine_->bindAdData(adData->adData(), config,
+  engine_->bindAdData(KavrelNativeAdDataAccess::adData(adData), config,
                       std::static_pointer_cast<KavrelNativeTemplateCallback>(templateCallbackAdapter_));
   adView_ = root;
   attachExposureToView(root);

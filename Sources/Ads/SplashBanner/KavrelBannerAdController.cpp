@@ -1,5 +1,6 @@
 #include "Sources/Ads/SplashBanner/KavrelBannerAdController.h"
 
+#include <KavrelAdSDK/KavrelAdMeta.h>
 #include <KavrelAdSDK/KavrelBannerAd.h>
 #include <KavrelAdSDK/KavrelBannerAdListener.h>
 #include <KavrelAdSDK/KavrelBannerAdSlot.h>
@@ -30,7 +31,6 @@
 #include "Sources/Core/Dispatcher/KavrelSafeCallbackDispatcher.h"
 #include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Core/RemoteConfig/KavrelRemoteConfigManager.h"
-#include "Sources/Core/Types/KavrelAdMeta.h"
 #include "Sources/Loading/KavrelAdLoadTask.h"
 #include "Sources/Model/KavrelAdConfigBounds.h"
 #include "Sources/Model/KavrelAdResponseConfig.h"

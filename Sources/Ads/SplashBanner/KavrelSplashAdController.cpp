@@ -1,5 +1,6 @@
 #include "Sources/Ads/SplashBanner/KavrelSplashAdController.h"
 
+#include <KavrelAdSDK/KavrelAdMeta.h>
 #include <KavrelAdSDK/KavrelSdkError.h>
 #include <KavrelAdSDK/KavrelSplashAdListener.h>
 #include <KavrelAdSDK/KavrelSplashAdSlot.h>
@@ -12,7 +13,6 @@
 #include "Sources/Ads/SplashBanner/KavrelSplashStrategy.h"
 #include "Sources/Core/Logging/KavrelLog.h"
 #include "Sources/Core/RemoteConfig/KavrelRemoteConfigManager.h"
-#include "Sources/Core/Types/KavrelAdMeta.h"
 #include "Sources/Loading/KavrelAdRequestContext.h"
 #include "Sources/Model/KavrelAdResponseData.h"
 #include "Sources/Tracking/KavrelAdLifecycleMonitor.h"

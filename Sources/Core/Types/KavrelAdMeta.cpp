@@ -1,4 +1,4 @@
-#include "Sources/Core/Types/KavrelAdMeta.h"
+#include <KavrelAdSDK/KavrelAdMeta.h>
 
 #include "Platform/Foundation/Format.h"
 

@@ -1,3 +1,4 @@
+#include <KavrelAdSDK/KavrelAdMeta.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -5,7 +6,6 @@
 
 #include "Ads/Controller/ControllerTestSupport.h"
 #include "Platform/UI/ViewController.h"
-#include "Sources/Core/Types/KavrelAdMeta.h"
 
 namespace {
 

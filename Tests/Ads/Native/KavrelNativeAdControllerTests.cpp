@@ -1,3 +1,4 @@
+#include <KavrelAdSDK/KavrelAdMeta.h>
 #include <KavrelAdSDK/KavrelNativeSelfRenderAd.h>
 #include <KavrelAdSDK/KavrelNativeTemplateAd.h>
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 #include "Sources/Ads/Native/KavrelNativeSelfRenderAdController.h"
 #include "Sources/Ads/Native/KavrelNativeTemplateAdController.h"
 #include "Sources/Ads/Native/KavrelNativeTemplateAdRenderer.h"
-#include "Sources/Core/Types/KavrelAdMeta.h"
 #include "Sources/Loading/KavrelAdRequestContext.h"
 #include "Sources/Loading/KavrelNativeAdMetadataStore.h"
 #include "Sources/Template/KavrelTemplateStrategyFactory.h"

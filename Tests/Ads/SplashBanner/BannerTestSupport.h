@@ -1,5 +1,6 @@
 #pragma once
 
+#include <KavrelAdSDK/KavrelAdMeta.h>
 #include <KavrelAdSDK/KavrelBannerAd.h>
 #include <KavrelAdSDK/KavrelBannerAdListener.h>
 #include <KavrelAdSDK/KavrelBannerAdSlot.h>
@@ -17,7 +18,6 @@
 #include "Platform/UI/Window.h"
 #include "Sources/Ads/SplashBanner/KavrelBannerAdController.h"
 #include "Sources/Ads/SplashBanner/KavrelBannerAdInternal.h"
-#include "Sources/Core/Types/KavrelAdMeta.h"
 #include "Sources/Model/KavrelAdResponseConfig.h"
 #include "Sources/Model/KavrelAdResponseParts.h"
 #include "Sources/Model/KavrelAdTracking.h"

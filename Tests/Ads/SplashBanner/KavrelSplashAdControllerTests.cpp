@@ -1,3 +1,4 @@
+#include <KavrelAdSDK/KavrelAdMeta.h>
 #include <KavrelAdSDK/KavrelSdkError.h>
 #include <KavrelAdSDK/KavrelSplashAdListener.h>
 #include <KavrelAdSDK/KavrelSplashAdSlot.h>
@@ -10,7 +11,6 @@
 #include "Platform/UI/View.h"
 #include "Sources/Ads/SplashBanner/KavrelSplashAdController.h"
 #include "Sources/Ads/SplashBanner/KavrelSplashDisplay.h"
-#include "Sources/Core/Types/KavrelAdMeta.h"
 #include "Support/LogCapture.h"
 
 namespace {

@@ -1,15 +1,15 @@
+#include <KavrelAdSDK/KavrelAdMeta.h>
 #include <KavrelAdSDK/KavrelAdSlot.h>
 #include <KavrelAdSDK/KavrelAdType.h>
 #include <KavrelAdSDK/KavrelBidResult.h>
+#include <KavrelAdSDK/KavrelImage.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "Sources/Core/Types/KavrelAdMeta.h"
 #include "Sources/Core/Types/KavrelOrientation.h"
 #include "Sources/Model/KavrelClickSource.h"
-#include "Sources/Model/KavrelImage.h"
 
 namespace {
 using nlohmann::json;
@@ -169,6 +169,16 @@ TEST(KavrelImageTest, StoresWhatItIsGiven) {
   EXPECT_EQ(bare->url(), std::nullopt);
   EXPECT_EQ(bare->height(), -1);  // unchecked
   EXPECT_EQ(bare->mimeType(), std::nullopt);
+}
+
+TEST(KavrelImageTest, DescribesEveryField) {
+  EXPECT_EQ(KavrelImage::create("https://img.example/a.png", 640, 360, "image/png")->description(),
+            "KavrelImage{url='https://img.example/a.png', width=640, height=360, mimeType='image/png'}");
+  // An entry of an ad's image list: URL only.
+  EXPECT_EQ(KavrelImage::create("https://img.example/b.jpg", 0, 0, std::nullopt)->description(),
+            "KavrelImage{url='https://img.example/b.jpg', width=0, height=0, mimeType='(null)'}");
+  EXPECT_EQ(KavrelImage::create(std::nullopt, -1, 5, "")->description(),
+            "KavrelImage{url='(null)', width=-1, height=5, mimeType=''}");
 }
 
 }  // namespace

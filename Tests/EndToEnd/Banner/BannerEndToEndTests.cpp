@@ -1,3 +1,4 @@
+#include <KavrelAdSDK/KavrelAdMeta.h>
 #include <KavrelAdSDK/KavrelBannerAd.h>
 #include <KavrelAdSDK/KavrelBannerAdListener.h>
 #include <KavrelAdSDK/KavrelBannerAdSlot.h>
@@ -17,7 +18,6 @@
 #include "Platform/UI/ViewController.h"
 #include "Platform/UI/Window.h"
 #include "Sources/Core/Network/KavrelRequestQueue.h"
-#include "Sources/Core/Types/KavrelAdMeta.h"
 #include "Sources/Loading/KavrelAdLoader.h"
 #include "Sources/Template/KavrelTemplateStrategyFactory.h"
 #include "Sources/Template/Strategies/KavrelBuiltInTemplateStrategies.h"

@@ -1,4 +1,5 @@
 #include <KavrelAdSDK/KavrelAdListener.h>
+#include <KavrelAdSDK/KavrelAdMeta.h>
 #include <KavrelAdSDK/KavrelSdk.h>
 #include <KavrelAdSDK/KavrelSdkConfig.h>
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 #include "Sources/Click/KavrelClickResult.h"
 #include "Sources/Click/KavrelInteractionHandler.h"
 #include "Sources/Core/Network/KavrelRequestQueue.h"
-#include "Sources/Core/Types/KavrelAdMeta.h"
 #include "Sources/Loading/KavrelAdLoader.h"
 #include "Sources/Model/KavrelAdResponseData.h"
 #include "Sources/Tracking/KavrelLogReporter.h"

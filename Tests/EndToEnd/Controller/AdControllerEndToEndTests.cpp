@@ -1,4 +1,5 @@
 #include <KavrelAdSDK/KavrelAdListener.h>
+#include <KavrelAdSDK/KavrelAdMeta.h>
 #include <KavrelAdSDK/KavrelSdk.h>
 #include <KavrelAdSDK/KavrelSdkConfig.h>
 #include <gtest/gtest.h>
@@ -8,7 +9,6 @@
 #include "Platform/Dispatch/MainQueue.h"
 #include "Sources/Ads/Controller/KavrelBaseAdController.h"
 #include "Sources/Core/Network/KavrelRequestQueue.h"
-#include "Sources/Core/Types/KavrelAdMeta.h"
 #include "Sources/Loading/KavrelAdLoader.h"
 #include "Sources/Model/KavrelAdResponseData.h"
 #include "Sources/Tracking/KavrelLogReporter.h"

@@ -1,3 +1,4 @@
+#include <KavrelAdSDK/KavrelAdMeta.h>
 #include <KavrelAdSDK/KavrelInterstitialAd.h>
 #include <KavrelAdSDK/KavrelInterstitialAdSlot.h>
 #include <KavrelAdSDK/KavrelRewardVideoAd.h>
@@ -19,7 +20,6 @@
 #include "Sdk/SdkTestSupport.h"
 #include "Sources/Ads/FullScreen/KavrelFullScreenViewController.h"
 #include "Sources/Core/Network/KavrelRequestQueue.h"
-#include "Sources/Core/Types/KavrelAdMeta.h"
 #include "Sources/Loading/KavrelAdLoader.h"
 #include "Sources/Template/KavrelTemplateComponents.h"
 #include "Sources/Template/KavrelTemplateEngine.h"

@@ -1,3 +1,4 @@
+#include <KavrelAdSDK/KavrelAdMeta.h>
 #include <KavrelAdSDK/KavrelPrivacyProvider.h>
 #include <KavrelAdSDK/KavrelSdk.h>
 #include <KavrelAdSDK/KavrelSdkConfig.h>
@@ -18,7 +19,6 @@
 #include "Platform/UI/ViewController.h"
 #include "Platform/UI/Window.h"
 #include "Sources/Core/Network/KavrelRequestQueue.h"
-#include "Sources/Core/Types/KavrelAdMeta.h"
 #include "Sources/Loading/KavrelAdLoader.h"
 #include "Sources/Proto/ad_response.pb.h"
 #include "Sources/Template/KavrelTemplateStrategyFactory.h"

@@ -5,8 +5,9 @@
 #include <optional>
 #include <string>
 
-// An image of ad data: its URL, pixel size and mime type, as the ad response gives them (any may be
-// missing: absent strings, zero sizes). Immutable, shared as std::shared_ptr<const KavrelImage>; copying
+// An image of a loaded ad: its URL, pixel size and MIME type as the ad response gives them (any may be
+// missing: no URL or MIME type, sizes of 0). A native ad hands out its main image, its icon and its image
+// list this way (KavrelBaseNativeAdData). Immutable, shared as std::shared_ptr<const KavrelImage>; copying
 // gives back the same object. Safe to read from any thread.
 class KavrelImage : public std::enable_shared_from_this<KavrelImage> {
  public:
@@ -21,6 +22,9 @@ class KavrelImage : public std::enable_shared_from_this<KavrelImage> {
   int64_t width() const { return width_; }
   int64_t height() const { return height_; }
   const std::optional<std::string>& mimeType() const { return mimeType_; }
+
+  // "KavrelImage{url='…', width=…, height=…, mimeType='…'}", with "(null)" for a missing URL or type.
+  std::string description() const;
 
   // The same object.
   std::shared_ptr<const KavrelImage> copy() const { return shared_from_this(); }
