@@ -20,7 +20,7 @@ using Strings = std::vector<std::string>;
 
 constexpr const char* kLanding = "https://landing.example/offer";
 constexpr const char* kSecond = "https://landing.example/details";
-constexpr const char* kStore = "itms-apps://apps.apple.com/app/id42";
+constexpr const char* kStoreLink = "itms-apps://apps.apple.com/app/id42";
 
 class WebViewRouteTest : public kavrel::test::ClickRouteTest {
  protected:
@@ -112,7 +112,7 @@ TEST_F(WebViewRouteTest, AFirstPageThatRedirectsToTheAppStoreSettlesOnceWithTheS
     Strings expectedOpened;
     std::string expectedOutcome;
   } cases[] = {
-      {"opened", Answer::Opens, {kStore}, "success"},
+      {"opened", Answer::Opens, {kStoreLink}, "success"},
       {"nothing handles it", Answer::Refuses, {}, "failure landing page load failed"},
       {"handled but not opened", Answer::FailsToOpen, {}, "failure landing page load failed"},
   };
@@ -123,7 +123,7 @@ TEST_F(WebViewRouteTest, AFirstPageThatRedirectsToTheAppStoreSettlesOnceWithTheS
     system_->clearCalls();
     showWindow();
     system_->setAnswer("itms-apps", c.store);
-    pages_->setAnswer(kLanding, Page::redirect(kStore));
+    pages_->setAnswer(kLanding, Page::redirect(kStoreLink));
 
     EXPECT_TRUE(tap()->isPending());
     auto landing = page();
@@ -162,7 +162,7 @@ TEST_F(WebViewRouteTest, AHandOffSettlesOnlyTheFirstMainFrameNavigationAndIsRepo
   EXPECT_FALSE(landing->navigationSettled());
   EXPECT_TRUE(held->completions.empty());
 
-  pages_->answerPending(kLanding, Page::redirect(kStore));
+  pages_->answerPending(kLanding, Page::redirect(kStoreLink));
   env_.runUntilIdle();
   ASSERT_EQ(held->completions.size(), 1u);
   EXPECT_TRUE(landing->navigationSettled());
@@ -170,7 +170,7 @@ TEST_F(WebViewRouteTest, AHandOffSettlesOnlyTheFirstMainFrameNavigationAndIsRepo
 
   // A later hand-off is only a hand-off.
   follow("myapp://later");
-  EXPECT_EQ(held->urls, (Strings{"myapp://from-a-frame", kStore, "myapp://later"}));
+  EXPECT_EQ(held->urls, (Strings{"myapp://from-a-frame", kStoreLink, "myapp://later"}));
   EXPECT_EQ(held->completions.size(), 1u);
 
   // The user closes the page and the system answers while it slides away.

@@ -40,8 +40,8 @@ class Controller : public WithFakeLoader<KavrelFullScreenAdController> {
                            : KavrelFullScreenFormat{"interstitial", "KavrelInterstitialAdListener", false}) {}
 };
 
-struct Listener : KavrelRewardVideoAdListener {
-  explicit Listener(Log* log) : log(log) {}
+struct ComplianceListener : KavrelRewardVideoAdListener {
+  explicit ComplianceListener(Log* log) : log(log) {}
   void onAdShow() override { log->push_back("show"); }
   void onAdClosed() override { log->push_back("closed"); }
   void onAdShowFailed(const std::shared_ptr<const KavrelError>& e) override {
@@ -139,7 +139,7 @@ class FullScreenComplianceTest : public ::testing::Test {
   kavrel::test::TestScreen screen;
   FakeLoader loader;
   Log log;
-  std::shared_ptr<Listener> listener = std::make_shared<Listener>(&log);
+  std::shared_ptr<ComplianceListener> listener = std::make_shared<ComplianceListener>(&log);
   std::vector<Opened> opened;
 };
 
