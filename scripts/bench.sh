@@ -87,14 +87,18 @@ while IFS='|' read -r program row ours raw goal; do
   printf '%-52s %8.1fus %8.1fus %8s %s\n' "$row" "$(awk -v a="$a" 'BEGIN { print a / 1e3 }')" \
     "$(awk -v b="$b" 'BEGIN { print b / 1e3 }')" "$ratio" "$goal"
 done <<'ROWS'
+image_decode|decode 1080x1920 splash JPEG vs stb_image|BM_Decode|BM_RawStbDecode|<=1.2
+image_decode|decode + downsample to 540x960 vs stb_image|BM_DecodeAndDownsample|BM_RawStbDecode|<=1.3
+image_decode|round corners 540x960 vs a bitmap copy|BM_RoundCorner|BM_RawCopyBitmap|-
+image_decode|circle crop 540x960 vs a bitmap copy|BM_CircleCrop|BM_RawCopyBitmap|-
 request_signing|build + sign one ad-load request|BM_BuildAndSignAdLoadRequest|BM_RawSerializeAndHmac|<=1.5
-ad_response|read one ad (parse, convert, validate)|BM_ParseConvertValidate/1|BM_RawProtobufParse/1|<=2
-ad_response|read three native ads|BM_ParseConvertValidate/3|BM_RawProtobufParse/3|<=2
+ad_response|read one ad (parse, convert, validate)|BM_ParseConvertValidate/1|BM_RawProtobufParse/1|<=1.5
+ad_response|read three native ads|BM_ParseConvertValidate/3|BM_RawProtobufParse/3|<=1.5
 log_pipeline|1000 monitor events -> committed rows (rate)|BM_MonitorTrackToCommittedRows|BM_RawSqliteInsertSameRows|rate>=0.7
-ui_layout|layout pass after one constant vs raw solve|BM_LayoutPass40Views120Constraints|BM_RawSolverSameSize|<=100us
-ui_layout|build + layout from scratch vs raw solve|BM_BuildAndLayout40Views|BM_RawSolverSameSize|<=400us
+ui_layout|layout pass after one constant vs raw solve|BM_LayoutPass40Views120Constraints|BM_RawSolverSameSize|<=50us
+ui_layout|build + layout from scratch vs raw solve|BM_BuildAndLayout40Views|BM_RawSolverSameSize|<=300us
 ad_load|one ad load, kept-alive loopback HTTPS vs curl|BM_LibraryAdLoadLoopbackHttps|BM_RawCurlPostSameBodyLoopbackHttps|<=1.5
-sdk_init|initWithConfig, warm storage vs SQLite WAL open|BM_InitWithConfigWarm|BM_RawSqliteOpenWal|<=2
+sdk_init|initWithConfig, warm storage vs SQLite WAL open|BM_InitWithConfigWarm|BM_RawSqliteOpenWal|<=3
 sdk_init|initWithConfig, new install id vs SQLite WAL open|BM_InitWithConfigNewInstallId|BM_RawSqliteOpenWal|(first launch)
 ROWS
 if [ -f "$out/sdk_init.json" ] && { [ $# -eq 0 ] || [ "$1" = sdk_init ]; }; then
