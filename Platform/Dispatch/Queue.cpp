@@ -149,7 +149,9 @@ void Queue::post(int64_t delayMs, std::function<void()> fn, std::shared_ptr<std:
   state_->tasks.emplace(std::make_pair(due, state_->nextSeq++),
                         State::Task{std::move(fn), std::move(cancelled)});
   ++state_->generation;
-  state_->cv.notify_all();
+  // Every idle worker rescans the whole list when woken, so one suffices; waking the whole pool for each
+  // task only has the others contend for the lock and sleep again.
+  state_->cv.notify_one();
 }
 
 void Queue::async(std::function<void()> task) { post(0, std::move(task), nullptr); }

@@ -106,7 +106,7 @@ class LayoutEngine::System {
     intrinsicUsed_.clear();
     insetsUsed_.clear();
     touched_.clear();
-    pending_.clear();
+    pendingCount_ = 0;
     std::vector<View*> stack{root_};
     bool anyConstraint = false;
     while (!stack.empty()) {
@@ -155,7 +155,7 @@ class LayoutEngine::System {
       }
     }
     commit();
-    pending_.clear();  // it points into this call's lists
+    pendingCount_ = 0;  // the slots point into this call's lists
     solver_.updateVariables();
   }
 
@@ -232,23 +232,81 @@ class LayoutEngine::System {
     return vars_.emplace(item, ItemVars{}).first->second;
   }
 
-  void require(const cw::Expression& lhs, double rhs) {
-    addRaw(cw::Constraint(lhs, cw::RelationalOperator::Equal, cw::Expression(rhs)));
+  // `variable == rhs`, required.
+  void require(const cw::Variable& variable, double rhs) {
+    bound(variable, cw::RelationalOperator::Equal, rhs);
   }
 
-  // A constraint of this pass, with what names it if it has to be broken.
+  // `variable (op) value` at `strength`, as `(variable op value) | strength` makes it.
+  void bound(const cw::Variable& variable, cw::RelationalOperator op, double value,
+             double strength = cw::strength::required, const char* what = nullptr) {
+    cw::Expression& expression = begin(0.0 + value * -1.0);
+    expression.terms.push_back({variable, 1.0});
+    finish(op, strength, what, nullptr);
+  }
+
+  // A constraint of this pass: `expression (op) 0` with its terms reduced as a cw::Constraint reduces
+  // them, and what names it if it has to be broken. The slots and their term storage are kept from pass
+  // to pass: a pass that changes nothing, or only constants, makes no constraint objects at all.
   struct Pending {
-    cw::Constraint constraint;
+    cw::Expression expression;
+    cw::RelationalOperator op = cw::RelationalOperator::Equal;
+    double strength = 0;
     const char* what = nullptr;
     const EngineConstraint* engine = nullptr;
   };
 
-  void addRaw(const cw::Constraint& c, const char* what = nullptr) { pending_.push_back({c, what, nullptr}); }
+  // Opens the next slot with `constant`; its terms are appended to the result, then `finish` closes it.
+  // A slot opened and not finished is dropped.
+  cw::Expression& begin(double constant) {
+    if (pendingCount_ == pending_.size()) pending_.emplace_back();
+    cw::Expression& expression = pending_[pendingCount_].expression;
+    expression.terms.clear();
+    expression.constant = constant;
+    return expression;
+  }
 
-  static bool sameShape(const cw::Constraint& a, const cw::Constraint& b) {
-    if (a.op() != b.op() || a.strength() != b.strength()) return false;
+  void finish(cw::RelationalOperator op, double strength, const char* what, const EngineConstraint* engine) {
+    Pending& p = pending_[pendingCount_++];
+    reduce(p.expression);
+    p.op = op;
+    p.strength = cw::strength::clip(strength);
+    p.what = what;
+    p.engine = engine;
+  }
+
+  void addRaw(const cw::Constraint& c, const char* what = nullptr) {
+    cw::Expression& expression = begin(c.expression().constant);
+    expression.terms.assign(c.expression().terms.begin(), c.expression().terms.end());
+    finish(c.op(), c.strength(), what, nullptr);
+  }
+
+  // One term per variable in the order of first appearance, terms that cancel out dropped: what
+  // cw::Constraint does to the expression it is made from, so a slot compares equal to the constraint
+  // made from the same expression.
+  static void reduce(cw::Expression& expression) {
+    auto& terms = expression.terms;
+    size_t kept = 0;
+    for (size_t i = 0; i < terms.size(); ++i) {
+      size_t same = 0;
+      while (same < kept && !terms[same].variable.is(terms[i].variable)) ++same;
+      if (same == kept) {
+        if (kept != i) terms[kept] = std::move(terms[i]);
+        ++kept;
+      } else {
+        terms[same].coefficient += terms[i].coefficient;
+      }
+    }
+    terms.resize(kept);
+    std::erase_if(terms, [](const cw::Term& t) { return t.coefficient == 0.0; });
+  }
+
+  static cw::Constraint make(const Pending& p) { return cw::Constraint(p.expression, p.op, p.strength); }
+
+  static bool sameShape(const cw::Constraint& a, const Pending& b) {
+    if (a.op() != b.op || a.strength() != b.strength) return false;
     const auto& ta = a.expression().terms;
-    const auto& tb = b.expression().terms;
+    const auto& tb = b.expression.terms;
     if (ta.size() != tb.size()) return false;
     for (size_t i = 0; i < ta.size(); ++i) {
       if (!ta[i].variable.is(tb[i].variable) || ta[i].coefficient != tb[i].coefficient) return false;
@@ -259,10 +317,10 @@ class LayoutEngine::System {
   // Hands this pass's constraints to the solver: only the changed constants when that is all that
   // changed, else everything from scratch.
   void commit() {
-    if (clean_ && committed_.size() == pending_.size()) {
+    if (clean_ && committed_.size() == pendingCount_) {
       bool sameShapes = true;
-      for (size_t i = 0; i < pending_.size() && sameShapes; ++i) {
-        sameShapes = sameShape(committed_[i], pending_[i].constraint);
+      for (size_t i = 0; i < pendingCount_ && sameShapes; ++i) {
+        sameShapes = sameShape(committed_[i], pending_[i]);
       }
       if (sameShapes && editConstants()) return;
     }
@@ -270,9 +328,9 @@ class LayoutEngine::System {
   }
 
   bool editConstants() {
-    for (size_t i = 0; i < pending_.size(); ++i) {
-      const cw::Constraint& next = pending_[i].constraint;
-      if (committed_[i].expression().constant == next.expression().constant) continue;
+    for (size_t i = 0; i < pendingCount_; ++i) {
+      if (committed_[i].expression().constant == pending_[i].expression.constant) continue;
+      const cw::Constraint next = make(pending_[i]);
       try {
         solver_.removeConstraint(committed_[i]);
         committed_[i] = next;
@@ -287,17 +345,18 @@ class LayoutEngine::System {
   void solveFromScratch() {
     solver_.reset();
     committed_.clear();
-    committed_.reserve(pending_.size());
+    committed_.reserve(pendingCount_);
     clean_ = true;
-    for (const Pending& p : pending_) {
+    for (size_t i = 0; i < pendingCount_; ++i) {
+      const Pending& p = pending_[i];
+      committed_.push_back(make(p));
       try {
-        solver_.addConstraint(p.constraint);
+        solver_.addConstraint(committed_.back());
       } catch (const cw::UnsatisfiableConstraint&) {
         clean_ = false;
         foundation::platformLog(5, "Layout",
                                 "Unable to simultaneously satisfy constraints; breaking " + describe(p));
       }
-      committed_.push_back(p.constraint);
     }
     // Items that left the tree keep no variables.
     for (auto it = vars_.begin(); it != vars_.end();) {
@@ -347,13 +406,15 @@ class LayoutEngine::System {
           require(iv.height, s.height);
         } else {
           if (hPriority > 0) {
-            addRaw((iv.width == rootTarget.width) | LayoutEngine::strengthForPriority(hPriority));
-            addRaw((iv.height == rootTarget.height) | LayoutEngine::strengthForPriority(vPriority));
+            bound(iv.width, cw::RelationalOperator::Equal, rootTarget.width,
+                  LayoutEngine::strengthForPriority(hPriority));
+            bound(iv.height, cw::RelationalOperator::Equal, rootTarget.height,
+                  LayoutEngine::strengthForPriority(vPriority));
           }
-          addRaw((iv.width >= 0.0) | cw::strength::required);
-          addRaw((iv.height >= 0.0) | cw::strength::required);
-          addRaw((iv.width == s.width) | kKeepStrength);
-          addRaw((iv.height == s.height) | kKeepStrength);
+          bound(iv.width, cw::RelationalOperator::GreaterOrEqual, 0.0);
+          bound(iv.height, cw::RelationalOperator::GreaterOrEqual, 0.0);
+          bound(iv.width, cw::RelationalOperator::Equal, s.width, kKeepStrength);
+          bound(iv.height, cw::RelationalOperator::Equal, s.height, kKeepStrength);
         }
       } else {
         View* parent = v->superview_.lock().get();
@@ -386,8 +447,10 @@ class LayoutEngine::System {
     auto axis = [&](const cw::Variable& var, double value, LayoutAxis a) {
       if (value < 0) return;
       const int i = static_cast<int>(a);
-      addRaw((var <= value) | LayoutEngine::strengthForPriority(v.hugging_[i]), "content hugging");
-      addRaw((var >= value) | LayoutEngine::strengthForPriority(v.compression_[i]), "compression resistance");
+      bound(var, cw::RelationalOperator::LessOrEqual, value, LayoutEngine::strengthForPriority(v.hugging_[i]),
+            "content hugging");
+      bound(var, cw::RelationalOperator::GreaterOrEqual, value,
+            LayoutEngine::strengthForPriority(v.compression_[i]), "compression resistance");
     };
     axis(iv.width, ic.width, LayoutAxis::Horizontal);
     axis(iv.height, ic.height, LayoutAxis::Vertical);
@@ -426,8 +489,8 @@ class LayoutEngine::System {
           // The content starts at the content origin; its size is what the constraints make of it.
           addRaw(cw::Expression(gv.left) == iv.left);
           addRaw(cw::Expression(gv.top) == iv.top);
-          addRaw((gv.width == g->layoutFrame_.size.width) | kKeepStrength);
-          addRaw((gv.height == g->layoutFrame_.size.height) | kKeepStrength);
+          bound(gv.width, cw::RelationalOperator::Equal, g->layoutFrame_.size.width, kKeepStrength);
+          bound(gv.height, cw::RelationalOperator::Equal, g->layoutFrame_.size.height, kKeepStrength);
           break;
         }
         case LayoutGuide::Kind::ScrollFrame:
@@ -441,13 +504,23 @@ class LayoutEngine::System {
 
   // The common ancestor (or self) of the hosts of two items, or null.
   static View* commonAncestor(View* a, View* b) {
-    if (b == nullptr) return a;
-    std::unordered_set<View*> chain;
-    for (View* v = a; v != nullptr; v = v->superview_.lock().get()) chain.insert(v);
-    for (View* v = b; v != nullptr; v = v->superview_.lock().get()) {
-      if (chain.count(v)) return v;
+    if (b == nullptr || a == nullptr) return b == nullptr ? a : nullptr;
+    // Both chains climbed to the same depth, then together until they meet (at null when they don't).
+    auto parent = [](View* v) { return v->superview_.lock().get(); };
+    auto depth = [&](View* v) {
+      int d = 0;
+      for (View* p = parent(v); p != nullptr; p = parent(p)) ++d;
+      return d;
+    };
+    int da = depth(a);
+    int db = depth(b);
+    for (; da > db; --da) a = parent(a);
+    for (; db > da; --db) b = parent(b);
+    while (a != b) {
+      a = parent(a);
+      b = parent(b);
     }
-    return nullptr;
+    return a;
   }
 
   std::optional<EngineConstraint> convert(const LayoutConstraint& c) {
@@ -538,8 +611,7 @@ class LayoutEngine::System {
   }
 
   void add(const EngineConstraint& e) {
-    cw::Expression expr(e.constant);
-    expr.terms.reserve(3 * e.terms.size());
+    cw::Expression& expr = begin(e.constant);
     for (const auto& t : e.terms) {
       if (t.item == nullptr || inTree_.count(t.item) == 0 || !term(t, e.coordinateSpace, expr)) return;
     }
@@ -547,8 +619,7 @@ class LayoutEngine::System {
                                       : e.relation == LayoutRelation::LessThanOrEqual
                                           ? cw::RelationalOperator::LessOrEqual
                                           : cw::RelationalOperator::GreaterOrEqual;
-    pending_.push_back(
-        {cw::Constraint(expr, op, LayoutEngine::strengthForPriority(e.priority)), nullptr, &e});
+    finish(op, LayoutEngine::strengthForPriority(e.priority), nullptr, &e);
   }
 
   View* root_ = nullptr;
@@ -561,7 +632,8 @@ class LayoutEngine::System {
   std::unordered_map<View*, Size> intrinsicUsed_;
   std::unordered_map<View*, EdgeInsets> insetsUsed_;
   std::unordered_set<const LayoutItem*> touched_;  // items with variables in this pass
-  std::vector<Pending> pending_;
+  std::vector<Pending> pending_;  // slots kept between passes; this pass's are the first pendingCount_
+  size_t pendingCount_ = 0;
   std::vector<cw::Constraint> committed_;  // what the solver was given last, in order
   bool clean_ = false;                     // nothing in `committed_` had to be broken
   bool busy_ = false;

@@ -16,6 +16,7 @@ void Row::insert(const Symbol& symbol, double coefficient) {
     if (nearZero(it->second)) cells_.erase(it);
   } else if (!nearZero(coefficient)) {
     cells_.insert(it, {symbol, coefficient});
+    mark(symbol);
   }
 }
 
@@ -28,6 +29,8 @@ void Row::insert(const Row& row, double coefficient) {
   thread_local std::vector<Cell> merged;
   merged.clear();
   merged.reserve(cells_.size() + row.cells_.size());
+  // The filter is rebuilt from the merged cells, which drops the bits of symbols that cancelled out.
+  for (auto& word : filter_) word = 0;
   auto a = cells_.begin();
   auto b = row.cells_.begin();
   while (a != cells_.end() || b != row.cells_.end()) {
@@ -45,6 +48,7 @@ void Row::insert(const Row& row, double coefficient) {
     }
   }
   cells_.swap(merged);
+  for (const auto& cell : cells_) mark(cell.first);
 }
 
 void Row::remove(const Symbol& symbol) {
@@ -71,12 +75,14 @@ void Row::solveFor(const Symbol& lhs, const Symbol& rhs) {
 }
 
 double Row::coefficientFor(const Symbol& symbol) const {
+  if (!mayHold(symbol)) return 0.0;
   auto it = std::lower_bound(cells_.begin(), cells_.end(), symbol,
                              [](const Cell& cell, const Symbol& s) { return cell.first < s; });
   return it != cells_.end() && it->first == symbol ? it->second : 0.0;
 }
 
 void Row::substitute(const Symbol& symbol, const Row& row) {
+  if (!mayHold(symbol)) return;
   auto it = find(symbol);
   if (it == cells_.end() || !(it->first == symbol)) return;
   const double coefficient = it->second;

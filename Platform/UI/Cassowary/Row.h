@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -42,11 +43,25 @@ class Row {
   double coefficientFor(const Symbol& symbol) const;
   // Replaces `symbol` by the expression `row` (the symbol's definition).
   void substitute(const Symbol& symbol, const Row& row);
+  // False when the row surely does not hold `symbol`. Most rows of a tableau don't hold the symbol a
+  // pivot substitutes, and this answers for them without searching the cells.
+  bool mayHold(const Symbol& symbol) const {
+    const uint64_t bit = symbol.id() % kFilterBits;
+    return (filter_[bit / 64] >> (bit % 64)) & 1u;
+  }
 
  private:
+  static constexpr uint64_t kFilterBits = 256;
   std::vector<Cell>::iterator find(const Symbol& symbol);
+  void mark(const Symbol& symbol) {
+    const uint64_t bit = symbol.id() % kFilterBits;
+    filter_[bit / 64] |= uint64_t{1} << (bit % 64);
+  }
   std::vector<Cell> cells_;
   double constant_ = 0.0;
+  // A bit per symbol id modulo kFilterBits, set for every symbol in the cells (and possibly for some
+  // that left them).
+  uint64_t filter_[kFilterBits / 64] = {};
 };
 
 }  // namespace kavrel::platform::ui::cassowary

@@ -1,5 +1,6 @@
 #include "Platform/UI/Cassowary/SolverImpl.h"
 
+#include <algorithm>
 #include <limits>
 #include <sstream>
 
@@ -59,7 +60,7 @@ void SolverImpl::addConstraint(const Constraint& constraint) {
   } else {
     row.solveFor(subject);
     substitute(subject, row);
-    rows_[subject] = std::move(row);
+    rows_.put(subject, std::move(row));
   }
 
   constraints_.emplace(constraint, tag);
@@ -75,16 +76,11 @@ void SolverImpl::removeConstraint(const Constraint& constraint) {
   removeConstraintEffects(constraint, tag);
 
   // The marker is basic: dropping its row drops the constraint. Otherwise pivot it into the basis first.
-  auto rowIt = rows_.find(tag.marker);
-  if (rowIt != rows_.end()) {
-    rows_.erase(rowIt);
-  } else {
-    auto leaving = markerLeavingRow(tag.marker);
-    if (leaving == rows_.end()) throw InternalSolverError("failed to find leaving row");
-    const Symbol leavingSymbol = leaving->first;
-    Row row = std::move(leaving->second);
-    rows_.erase(leaving);
-    row.solveFor(leavingSymbol, tag.marker);
+  if (!rows_.erase(tag.marker)) {
+    const Symbol leaving = markerLeavingRow(tag.marker);
+    if (!leaving.isValid()) throw InternalSolverError("failed to find leaving row");
+    Row row = rows_.take(leaving);
+    row.solveFor(leaving, tag.marker);
     substitute(tag.marker, row);
   }
   optimize(objective_);
@@ -115,30 +111,31 @@ void SolverImpl::suggestValue(const Variable& variable, double value) {
 
   // The edit constraint is `v - c = e+ - e-`: moving c shows up in whichever of its error symbols is
   // basic, or in every row that mentions the marker.
-  auto markerRow = rows_.find(info.tag.marker);
-  if (markerRow != rows_.end()) {
-    if (markerRow->second.add(-delta) < 0.0) infeasibleRows_.push_back(markerRow->first);
+  if (Row* markerRow = rows_.find(info.tag.marker)) {
+    if (markerRow->add(-delta) < 0.0) infeasibleRows_.push_back(info.tag.marker);
     dualOptimize();
     return;
   }
-  auto otherRow = rows_.find(info.tag.other);
-  if (otherRow != rows_.end()) {
-    if (otherRow->second.add(delta) < 0.0) infeasibleRows_.push_back(otherRow->first);
+  if (Row* otherRow = rows_.find(info.tag.other)) {
+    if (otherRow->add(delta) < 0.0) infeasibleRows_.push_back(info.tag.other);
     dualOptimize();
     return;
   }
-  for (auto& [symbol, row] : rows_) {
+  for (const auto& entry : rows_.entries()) {
+    Row& row = rows_.at(entry);
     const double c = row.coefficientFor(info.tag.marker);
-    if (c != 0.0 && row.add(delta * c) < 0.0 && !symbol.isExternal()) infeasibleRows_.push_back(symbol);
+    if (c != 0.0 && row.add(delta * c) < 0.0 && !entry.symbol.isExternal()) {
+      infeasibleRows_.push_back(entry.symbol);
+    }
   }
   dualOptimize();
 }
 
 void SolverImpl::updateVariables() {
   for (auto& [variable, symbol] : variables_) {
-    auto it = rows_.find(symbol);
+    const Row* row = rows_.find(symbol);
     Variable v = variable;
-    v.setValue(it == rows_.end() ? 0.0 : it->second.constant());
+    v.setValue(row == nullptr ? 0.0 : row->constant());
   }
 }
 
@@ -158,9 +155,9 @@ std::string SolverImpl::dump() const {
   out << "Objective\n---------\n";
   printRow(out, objective_);
   out << "\nTableau\n-------\n";
-  for (const auto& [symbol, row] : rows_) {
-    out << typeName(symbol.type()) << symbol.id() << " | ";
-    printRow(out, row);
+  for (const auto& entry : rows_.entries()) {
+    out << typeName(entry.symbol.type()) << entry.symbol.id() << " | ";
+    printRow(out, rows_.at(entry));
   }
   out << "\nInfeasible\n----------\n";
   for (const auto& symbol : infeasibleRows_) out << typeName(symbol.type()) << symbol.id() << "\n";
@@ -189,9 +186,8 @@ Row SolverImpl::createRow(const Constraint& constraint, Tag& tag) {
   for (const auto& term : expression.terms) {
     if (nearZero(term.coefficient)) continue;
     const Symbol symbol = symbolFor(term.variable);
-    auto basic = rows_.find(symbol);
-    if (basic != rows_.end()) {
-      row.insert(basic->second, term.coefficient);
+    if (const Row* basic = rows_.find(symbol)) {
+      row.insert(*basic, term.coefficient);
     } else {
       row.insert(symbol, term.coefficient);
     }
@@ -259,43 +255,43 @@ bool SolverImpl::allDummies(const Row& row) {
 // standing for the row; the constraint can hold exactly when the minimum is zero.
 bool SolverImpl::addWithArtificialVariable(const Row& row) {
   const Symbol art = makeSymbol(Symbol::Type::Slack);
-  rows_[art] = row;
+  rows_.put(art, row);
   artificial_ = std::make_unique<Row>(row);
 
   optimize(*artificial_);
   const bool success = nearZero(artificial_->constant());
   artificial_.reset();
 
-  auto it = rows_.find(art);
+  const bool artBasic = rows_.find(art) != nullptr;
   if (!success) {
     // The artificial variable stays positive, so it is basic: dropping its row restores a tableau
     // equivalent to the one before the call. Pivoting it out instead (as for success) would keep the
     // violated row as a definition of some other symbol and corrupt the system.
-    if (it != rows_.end()) rows_.erase(it);
-    for (auto& [symbol, r] : rows_) r.remove(art);
+    rows_.erase(art);
+    for (const auto& entry : rows_.entries()) rows_.at(entry).remove(art);
     objective_.remove(art);
     return false;
   }
-  if (it != rows_.end()) {
-    Row artRow = std::move(it->second);
-    rows_.erase(it);
+  if (artBasic) {
+    Row artRow = rows_.take(art);
     if (artRow.cells().empty()) return success;
     const Symbol entering = anyPivotableSymbol(artRow);
     if (!entering.isValid()) return false;
     artRow.solveFor(art, entering);
     substitute(entering, artRow);
-    rows_[entering] = std::move(artRow);
+    rows_.put(entering, std::move(artRow));
   }
 
-  for (auto& [symbol, r] : rows_) r.remove(art);
+  for (const auto& entry : rows_.entries()) rows_.at(entry).remove(art);
   objective_.remove(art);
   return success;
 }
 
 void SolverImpl::substitute(const Symbol& symbol, const Row& row) {
-  for (auto& [basic, r] : rows_) {
-    r.substitute(symbol, row);
-    if (!basic.isExternal() && r.constant() < 0.0) infeasibleRows_.push_back(basic);
+  for (const auto& entry : rows_.entries()) {
+    Row& r = rows_.at(entry);
+    if (r.mayHold(symbol)) r.substitute(symbol, row);
+    if (!entry.symbol.isExternal() && r.constant() < 0.0) infeasibleRows_.push_back(entry.symbol);
   }
   objective_.substitute(symbol, row);
   if (artificial_) artificial_->substitute(symbol, row);
@@ -306,15 +302,17 @@ void SolverImpl::optimize(Row& objective) {
   while (true) {
     const Symbol entering = enteringSymbol(objective);
     if (!entering.isValid()) return;
-    auto leaving = leavingRow(entering);
-    if (leaving == rows_.end()) throw InternalSolverError("the objective is unbounded");
-    const Symbol leavingSymbol = leaving->first;
-    Row row = std::move(leaving->second);
-    rows_.erase(leaving);
-    row.solveFor(leavingSymbol, entering);
-    substitute(entering, row);
-    rows_[entering] = std::move(row);
+    const Symbol leaving = leavingRow(entering);
+    if (!leaving.isValid()) throw InternalSolverError("the objective is unbounded");
+    pivot(leaving, entering);
   }
+}
+
+void SolverImpl::pivot(const Symbol& leaving, const Symbol& entering) {
+  Row row = rows_.take(leaving);
+  row.solveFor(leaving, entering);
+  substitute(entering, row);
+  rows_.put(entering, std::move(row));
 }
 
 // Dual simplex: restores feasibility after edit suggestions while keeping the objective optimal.
@@ -322,15 +320,11 @@ void SolverImpl::dualOptimize() {
   while (!infeasibleRows_.empty()) {
     const Symbol leavingSymbol = infeasibleRows_.back();
     infeasibleRows_.pop_back();
-    auto it = rows_.find(leavingSymbol);
-    if (it == rows_.end() || nearZero(it->second.constant()) || it->second.constant() >= 0.0) continue;
-    const Symbol entering = dualEnteringSymbol(it->second);
+    const Row* row = rows_.find(leavingSymbol);
+    if (row == nullptr || nearZero(row->constant()) || row->constant() >= 0.0) continue;
+    const Symbol entering = dualEnteringSymbol(*row);
     if (!entering.isValid()) throw InternalSolverError("dual optimize failed");
-    Row row = std::move(it->second);
-    rows_.erase(it);
-    row.solveFor(leavingSymbol, entering);
-    substitute(entering, row);
-    rows_[entering] = std::move(row);
+    pivot(leavingSymbol, entering);
   }
 }
 
@@ -364,17 +358,18 @@ Symbol SolverImpl::anyPivotableSymbol(const Row& row) {
 }
 
 // The row that limits how far `entering` can grow: the minimum ratio test over restricted rows.
-std::map<Symbol, Row>::iterator SolverImpl::leavingRow(const Symbol& entering) {
+Symbol SolverImpl::leavingRow(const Symbol& entering) const {
   double ratio = std::numeric_limits<double>::max();
-  auto found = rows_.end();
-  for (auto it = rows_.begin(); it != rows_.end(); ++it) {
-    if (it->first.isExternal()) continue;
-    const double c = it->second.coefficientFor(entering);
+  Symbol found;
+  for (const auto& entry : rows_.entries()) {
+    if (entry.symbol.isExternal()) continue;
+    const Row& row = rows_.at(entry);
+    const double c = row.coefficientFor(entering);
     if (c < 0.0) {
-      const double r = -it->second.constant() / c;
+      const double r = -row.constant() / c;
       if (r < ratio) {
         ratio = r;
-        found = it;
+        found = entry.symbol;
       }
     }
   }
@@ -384,34 +379,35 @@ std::map<Symbol, Row>::iterator SolverImpl::leavingRow(const Symbol& entering) {
 // Chooses the row to pivot a non-basic marker into the basis when its constraint is removed: a
 // restricted row where the marker has a negative coefficient (smallest ratio), else one with a positive
 // coefficient, else an unrestricted row.
-std::map<Symbol, Row>::iterator SolverImpl::markerLeavingRow(const Symbol& marker) {
+Symbol SolverImpl::markerLeavingRow(const Symbol& marker) const {
   const double dmax = std::numeric_limits<double>::max();
   double r1 = dmax;
   double r2 = dmax;
-  auto first = rows_.end();
-  auto second = rows_.end();
-  auto third = rows_.end();
-  for (auto it = rows_.begin(); it != rows_.end(); ++it) {
-    const double c = it->second.coefficientFor(marker);
+  Symbol first;
+  Symbol second;
+  Symbol third;
+  for (const auto& entry : rows_.entries()) {
+    const Row& row = rows_.at(entry);
+    const double c = row.coefficientFor(marker);
     if (c == 0.0) continue;
-    if (it->first.isExternal()) {
-      third = it;
+    if (entry.symbol.isExternal()) {
+      third = entry.symbol;
     } else if (c < 0.0) {
-      const double r = -it->second.constant() / c;
+      const double r = -row.constant() / c;
       if (r < r1) {
         r1 = r;
-        first = it;
+        first = entry.symbol;
       }
     } else {
-      const double r = it->second.constant() / c;
+      const double r = row.constant() / c;
       if (r < r2) {
         r2 = r;
-        second = it;
+        second = entry.symbol;
       }
     }
   }
-  if (first != rows_.end()) return first;
-  if (second != rows_.end()) return second;
+  if (first.isValid()) return first;
+  if (second.isValid()) return second;
   return third;
 }
 
@@ -421,12 +417,70 @@ void SolverImpl::removeConstraintEffects(const Constraint& constraint, const Tag
 }
 
 void SolverImpl::removeMarkerEffects(const Symbol& marker, double strength) {
-  auto it = rows_.find(marker);
-  if (it != rows_.end()) {
-    objective_.insert(it->second, -strength);
+  if (const Row* row = rows_.find(marker)) {
+    objective_.insert(*row, -strength);
   } else {
     objective_.insert(marker, -strength);
   }
+}
+
+// --- RowTable -------------------------------------------------------------------------------------
+
+std::vector<SolverImpl::RowTable::Entry>::const_iterator SolverImpl::RowTable::lowerBound(
+    const Symbol& symbol) const {
+  return std::lower_bound(index_.begin(), index_.end(), symbol,
+                          [](const Entry& entry, const Symbol& s) { return entry.symbol < s; });
+}
+
+Row* SolverImpl::RowTable::find(const Symbol& symbol) {
+  return const_cast<Row*>(static_cast<const RowTable*>(this)->find(symbol));
+}
+
+const Row* SolverImpl::RowTable::find(const Symbol& symbol) const {
+  auto it = lowerBound(symbol);
+  return it != index_.end() && it->symbol == symbol ? &pool_[it->slot] : nullptr;
+}
+
+void SolverImpl::RowTable::put(const Symbol& symbol, Row row) {
+  auto it = lowerBound(symbol);
+  if (it != index_.end() && it->symbol == symbol) {
+    pool_[it->slot] = std::move(row);
+    return;
+  }
+  uint32_t slot;
+  if (!free_.empty()) {
+    slot = free_.back();
+    free_.pop_back();
+    pool_[slot] = std::move(row);
+  } else {
+    slot = static_cast<uint32_t>(pool_.size());
+    pool_.push_back(std::move(row));
+  }
+  index_.insert(it, Entry{symbol, slot});
+}
+
+Row SolverImpl::RowTable::take(const Symbol& symbol) {
+  auto it = lowerBound(symbol);
+  Row row = std::move(pool_[it->slot]);
+  pool_[it->slot] = Row();
+  free_.push_back(it->slot);
+  index_.erase(it);
+  return row;
+}
+
+bool SolverImpl::RowTable::erase(const Symbol& symbol) {
+  auto it = lowerBound(symbol);
+  if (it == index_.end() || !(it->symbol == symbol)) return false;
+  pool_[it->slot] = Row();
+  free_.push_back(it->slot);
+  index_.erase(it);
+  return true;
+}
+
+void SolverImpl::RowTable::clear() {
+  index_.clear();
+  pool_.clear();
+  free_.clear();
 }
 
 }  // namespace kavrel::platform::ui::cassowary

@@ -17,6 +17,35 @@ namespace kavrel::platform::ui::cassowary {
 // a method of its own. Rows are kept in symbol order so pivots are chosen deterministically.
 class SolverImpl {
  public:
+  // The basic rows in symbol order. The ordered index holds small entries, so adding and dropping a
+  // row during a pivot shifts a few bytes per row instead of allocating a tree node; the rows themselves
+  // sit in a pool whose slots are reused. Scanning every row (the solver's hot loop) walks one array.
+  class RowTable {
+   public:
+    struct Entry {
+      Symbol symbol;
+      uint32_t slot;
+    };
+    Row* find(const Symbol& symbol);
+    const Row* find(const Symbol& symbol) const;
+    // Adds the row of `symbol` (which must not have one).
+    void put(const Symbol& symbol, Row row);
+    // Removes the row of `symbol` (which must have one) and returns it.
+    Row take(const Symbol& symbol);
+    bool erase(const Symbol& symbol);
+    void clear();
+    size_t size() const { return index_.size(); }
+    const std::vector<Entry>& entries() const { return index_; }
+    Row& at(const Entry& entry) { return pool_[entry.slot]; }
+    const Row& at(const Entry& entry) const { return pool_[entry.slot]; }
+
+   private:
+    std::vector<Entry>::const_iterator lowerBound(const Symbol& symbol) const;
+    std::vector<Entry> index_;
+    std::vector<Row> pool_;
+    std::vector<uint32_t> free_;
+  };
+
   void addConstraint(const Constraint& constraint);
   void removeConstraint(const Constraint& constraint);
   bool hasConstraint(const Constraint& constraint) const { return constraints_.count(constraint) != 0; }
@@ -56,13 +85,16 @@ class SolverImpl {
   Symbol enteringSymbol(const Row& objective) const;
   Symbol dualEnteringSymbol(const Row& row) const;
   static Symbol anyPivotableSymbol(const Row& row);
-  std::map<Symbol, Row>::iterator leavingRow(const Symbol& entering);
-  std::map<Symbol, Row>::iterator markerLeavingRow(const Symbol& marker);
+  // The basic symbol whose row leaves the basis, or an invalid symbol when none qualifies.
+  Symbol leavingRow(const Symbol& entering) const;
+  Symbol markerLeavingRow(const Symbol& marker) const;
+  // Pivots: `leaving`'s row is solved for `entering`, which becomes basic in its place.
+  void pivot(const Symbol& leaving, const Symbol& entering);
   void removeConstraintEffects(const Constraint& constraint, const Tag& tag);
   void removeMarkerEffects(const Symbol& marker, double strength);
 
   std::map<Constraint, Tag> constraints_;
-  std::map<Symbol, Row> rows_;
+  RowTable rows_;
   std::unordered_map<Variable, Symbol, VariableHash, VariableIs> variables_;
   std::map<Variable, EditInfo> edits_;
   std::vector<Symbol> infeasibleRows_;
