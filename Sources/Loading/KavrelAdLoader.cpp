@@ -378,27 +378,37 @@ void KavrelAdLoader::executeRequest(const std::shared_ptr<LoadState>& state,
   const int64_t maxNumRetries = policy.maxNumRetries();
   std::map<std::string, std::string> headers = requestData->headers();
   const double timeoutInterval = static_cast<double>(std::max(timeoutMs, kMinRequestTimeoutMs)) / 1000.0;
-  KavrelRequestCompletion completion = [state, requestData, claimed, enqueued](
-                                           std::shared_ptr<const KavrelNetworkResponse> response,
-                                           std::optional<foundation::Error> error) {
-    if (claimed->exchange(true)) return;
-    responseQueue()->async(
-        [state, requestData, enqueued, response = std::move(response), error = std::move(error)] {
-          { std::lock_guard<std::mutex> waitForEnqueue(*enqueued); }
-          guarded("response", [&] { handleNetworkResponse(state, requestData, response, error); });
-        });
-  };
   EnqueueForTesting enqueue;
   {
     auto& s = loaderState();
     std::lock_guard<std::mutex> lock(s.mutex);
     enqueue = s.enqueueOverride;
   }
+  // The request queue hands the answer straight to the response queue, where its handling belongs: a
+  // detour through the main queue would only wait for the main thread's turn and hop off it again. A
+  // stand-in enqueue may call back from anywhere, even from inside itself, so its answers take the hop.
+  auto answerQueue = responseQueue();
+  const bool onAnswerQueue = !enqueue;
+  KavrelRequestCompletion completion = [state, requestData, claimed, enqueued, answerQueue, onAnswerQueue](
+                                           std::shared_ptr<const KavrelNetworkResponse> response,
+                                           std::optional<foundation::Error> error) {
+    if (claimed->exchange(true)) return;
+    auto handle = [state, requestData, enqueued, response = std::move(response), error = std::move(error)] {
+      { std::lock_guard<std::mutex> waitForEnqueue(*enqueued); }
+      guarded("response", [&] { handleNetworkResponse(state, requestData, response, error); });
+    };
+    if (onAnswerQueue) {
+      handle();
+    } else {
+      answerQueue->async(std::move(handle));
+    }
+  };
   auto request = enqueue ? enqueue(queue, state->URL, std::move(headers), requestData->bodyData(),
                                    timeoutInterval, std::move(completion))
-                         : queue->addRequestWithURL(
+                         : queue->addRequestDeliveredOnQueue(
                                state->URL, KavrelHttpMethodPOST, std::move(headers), requestData->bodyData(),
-                               timeoutInterval, std::string(KavrelAdLoaderRequestTag), std::move(completion));
+                               timeoutInterval, std::string(KavrelAdLoaderRequestTag), answerQueue,
+                               std::move(completion));
   state->task->setCurrentRequest(request, queue);
   enqueuing.unlock();
 

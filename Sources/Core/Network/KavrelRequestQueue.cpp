@@ -14,7 +14,6 @@ namespace foundation = kavrel::platform::foundation;
 namespace {
 
 constexpr const char* kLogTag = "RequestQueue";
-constexpr const char* kIsolationQueueLabel = "com.kavrel.sdk.request_queue";
 
 struct SharedState {
   std::mutex mutex;  // the class lock
@@ -79,28 +78,42 @@ std::shared_ptr<KavrelRequestQueue> KavrelRequestQueue::create(
   return std::make_shared<KavrelRequestQueue>(std::move(executor), networkThreadPoolSize);
 }
 
+struct KavrelRequestQueue::Deferred {
+  std::shared_ptr<KavrelRequest> request;
+  std::shared_ptr<dispatch::Queue> completionQueue;
+  KavrelRequestCompletion completion;
+  std::shared_ptr<const KavrelNetworkResponse> response;
+  std::optional<foundation::Error> error;
+};
+
+namespace {
+// The queue whose `add` is handing a request to its executor on this thread, if any.
+thread_local const KavrelRequestQueue* tExecutingQueue = nullptr;
+}  // namespace
+
 KavrelRequestQueue::KavrelRequestQueue(std::shared_ptr<KavrelRequestExecuting> executor,
                                        int64_t networkThreadPoolSize)
     : networkThreadPoolSize_(networkThreadPoolSize > 0 ? networkThreadPoolSize
                                                        : defaultNetworkThreadPoolSize()),
       executor_(executor ? std::move(executor) : KavrelURLSessionRequestExecutor::create()),
-      isolationQueue_(dispatch::Queue::createSerial(kIsolationQueueLabel)),
       enRoute_(std::make_shared<EnRoute>()) {}
 
 KavrelRequestQueue::~KavrelRequestQueue() = default;
 
 void KavrelRequestQueue::start() {
   bool changed = false;
-  isolationQueue_->sync([&] {
+  {
+    std::lock_guard lock(mutex_);
     changed = !started_;
     started_ = true;
-  });
+  }
   if (changed) logStarted(networkThreadPoolSize_);
 }
 
 void KavrelRequestQueue::stop() {
   std::vector<std::shared_ptr<KavrelRequestToken>> tokens;
-  isolationQueue_->sync([&] {
+  {
+    std::lock_guard lock(mutex_);
     for (auto& [sequence, request] : requestsBySequence_) request->cancel();
     for (auto& [sequence, token] : tokensBySequence_) {
       if (token) tokens.push_back(token);
@@ -108,7 +121,7 @@ void KavrelRequestQueue::stop() {
     requestsBySequence_.clear();
     tokensBySequence_.clear();
     started_ = false;
-  });
+  }
   {
     std::lock_guard lock(enRoute_->mutex);
     for (auto& [sequence, request] : enRoute_->requests) request->cancel();
@@ -119,21 +132,39 @@ void KavrelRequestQueue::stop() {
 }
 
 bool KavrelRequestQueue::isStarted() const {
-  bool started = false;
-  isolationQueue_->sync([&] { started = started_; });
-  return started;
+  std::lock_guard lock(mutex_);
+  return started_;
 }
 
 size_t KavrelRequestQueue::currentRequestCount() const {
-  size_t count = 0;
-  isolationQueue_->sync([&] { count = requestsBySequence_.size(); });
-  return count;
+  std::lock_guard lock(mutex_);
+  return requestsBySequence_.size();
 }
 
 std::shared_ptr<KavrelRequest> KavrelRequestQueue::addRequestWithURL(
     const std::string& URL, int64_t method, std::map<std::string, std::string> headers,
     std::optional<std::vector<uint8_t>> body, double timeoutInterval, std::optional<std::string> tag,
     KavrelRequestCompletion completion, foundation::Error* error) {
+  return add(URL, method, std::move(headers), std::move(body), timeoutInterval, std::move(tag), nullptr,
+             std::move(completion), error);
+}
+
+std::shared_ptr<KavrelRequest> KavrelRequestQueue::addRequestDeliveredOnQueue(
+    const std::string& URL, int64_t method, std::map<std::string, std::string> headers,
+    std::optional<std::vector<uint8_t>> body, double timeoutInterval, std::optional<std::string> tag,
+    std::shared_ptr<dispatch::Queue> completionQueue, KavrelRequestCompletion completion,
+    foundation::Error* error) {
+  return add(URL, method, std::move(headers), std::move(body), timeoutInterval, std::move(tag),
+             std::move(completionQueue), std::move(completion), error);
+}
+
+std::shared_ptr<KavrelRequest> KavrelRequestQueue::add(const std::string& URL, int64_t method,
+                                                       std::map<std::string, std::string> headers,
+                                                       std::optional<std::vector<uint8_t>> body,
+                                                       double timeoutInterval, std::optional<std::string> tag,
+                                                       std::shared_ptr<dispatch::Queue> completionQueue,
+                                                       KavrelRequestCompletion completion,
+                                                       foundation::Error* error) {
   if (URL.empty()) {
     foundation::setError(
         error,
@@ -145,7 +176,8 @@ std::shared_ptr<KavrelRequest> KavrelRequestQueue::addRequestWithURL(
                                        std::move(tag));
   std::weak_ptr<KavrelRequestQueue> weakSelf = weak_from_this();
   bool startedNow = false;
-  isolationQueue_->sync([&] {
+  {
+    std::lock_guard lock(mutex_);
     if (!started_) {
       started_ = true;
       startedNow = true;
@@ -153,14 +185,17 @@ std::shared_ptr<KavrelRequest> KavrelRequestQueue::addRequestWithURL(
     const int64_t sequence = nextSequence_++;
     request->setSequence(sequence);
     requestsBySequence_[sequence] = request;
-    auto transportCompletion = [weakSelf, request, completion = std::move(completion)](
+    auto transportCompletion = [weakSelf, request, completionQueue, completion = std::move(completion)](
                                    std::shared_ptr<const KavrelNetworkResponse> response,
                                    std::optional<foundation::Error> transportError) {
       if (auto self = weakSelf.lock()) {
-        self->onTransportCompletion(request, completion, std::move(response), std::move(transportError));
+        self->onTransportCompletion(request, completionQueue, completion, std::move(response),
+                                    std::move(transportError));
       }
     };
     std::shared_ptr<KavrelRequestToken> token;
+    const KavrelRequestQueue* outer = tExecutingQueue;
+    tExecutingQueue = this;
     try {
       token = executor_->executeRequest(request, std::move(transportCompletion));
     } catch (const std::exception& e) {
@@ -168,51 +203,74 @@ std::shared_ptr<KavrelRequest> KavrelRequestQueue::addRequestWithURL(
     } catch (...) {
       KavrelLog::e(kLogTag, "executor threw");
     }
+    tExecutingQueue = outer;
     if (token && !request->cancelled()) tokensBySequence_[sequence] = std::move(token);
-  });
+    // Answers given from inside the executor settle now, after the token they may have to leave with.
+    std::vector<Deferred> deferred;
+    deferred.swap(deferred_);
+    for (auto& d : deferred) {
+      settleLocked(d.request, d.completionQueue, std::move(d.completion), std::move(d.response),
+                   std::move(d.error));
+    }
+  }
   if (startedNow) logStarted(networkThreadPoolSize_);
   return request;
 }
 
 void KavrelRequestQueue::onTransportCompletion(const std::shared_ptr<KavrelRequest>& request,
+                                               const std::shared_ptr<dispatch::Queue>& completionQueue,
                                                KavrelRequestCompletion completion,
                                                std::shared_ptr<const KavrelNetworkResponse> response,
                                                std::optional<foundation::Error> error) {
-  std::weak_ptr<KavrelRequestQueue> weakSelf = weak_from_this();
-  isolationQueue_->async([weakSelf, request, completion = std::move(completion),
-                          response = std::move(response), error = std::move(error)]() mutable {
-    auto self = weakSelf.lock();
-    if (!self) return;
-    const int64_t sequence = request->sequence();
-    auto it = self->requestsBySequence_.find(sequence);
-    if (it == self->requestsBySequence_.end() || it->second != request || request->cancelled()) return;
-    self->takeLocked(sequence);
-    auto enRoute = self->enRoute_;
+  std::lock_guard lock(mutex_);
+  if (tExecutingQueue == this) {
+    deferred_.push_back(
+        {request, completionQueue, std::move(completion), std::move(response), std::move(error)});
+    return;
+  }
+  settleLocked(request, completionQueue, std::move(completion), std::move(response), std::move(error));
+}
+
+void KavrelRequestQueue::settleLocked(const std::shared_ptr<KavrelRequest>& request,
+                                      const std::shared_ptr<dispatch::Queue>& completionQueue,
+                                      KavrelRequestCompletion completion,
+                                      std::shared_ptr<const KavrelNetworkResponse> response,
+                                      std::optional<foundation::Error> error) {
+  const int64_t sequence = request->sequence();
+  auto it = requestsBySequence_.find(sequence);
+  if (it == requestsBySequence_.end() || it->second != request || request->cancelled()) return;
+  takeLocked(sequence);
+  auto enRoute = enRoute_;
+  {
+    std::lock_guard lock(enRoute->mutex);
+    enRoute->requests[sequence] = request;
+  }
+  // Posted under the lock, so deliveries leave in the order their transports settled.
+  auto deliver = [enRoute, request, sequence, completion = std::move(completion),
+                  response = std::move(response), error = std::move(error)]() mutable {
+    bool wanted = false;
     {
       std::lock_guard lock(enRoute->mutex);
-      enRoute->requests[sequence] = request;
+      auto entry = enRoute->requests.find(sequence);
+      if (entry != enRoute->requests.end() && entry->second == request) {
+        enRoute->requests.erase(entry);
+        wanted = !request->cancelled();
+      }
     }
-    dispatch::MainQueue::shared().async([enRoute, request, sequence, completion = std::move(completion),
-                                         response = std::move(response), error = std::move(error)]() mutable {
-      bool deliver = false;
-      {
-        std::lock_guard lock(enRoute->mutex);
-        auto entry = enRoute->requests.find(sequence);
-        if (entry != enRoute->requests.end() && entry->second == request) {
-          enRoute->requests.erase(entry);
-          deliver = !request->cancelled();
-        }
-      }
-      if (!deliver || !completion) return;
-      try {
-        completion(std::move(response), std::move(error));
-      } catch (const std::exception& e) {
-        KavrelLog::e(kLogTag, "request completion threw", e);
-      } catch (...) {
-        KavrelLog::e(kLogTag, "request completion threw");
-      }
-    });
-  });
+    if (!wanted || !completion) return;
+    try {
+      completion(std::move(response), std::move(error));
+    } catch (const std::exception& e) {
+      KavrelLog::e(kLogTag, "request completion threw", e);
+    } catch (...) {
+      KavrelLog::e(kLogTag, "request completion threw");
+    }
+  };
+  if (completionQueue) {
+    completionQueue->async(std::move(deliver));
+  } else {
+    dispatch::MainQueue::shared().async(std::move(deliver));
+  }
 }
 
 std::shared_ptr<KavrelRequestToken> KavrelRequestQueue::takeLocked(int64_t sequence) {
@@ -228,18 +286,20 @@ std::shared_ptr<KavrelRequestToken> KavrelRequestQueue::takeLocked(int64_t seque
 void KavrelRequestQueue::cancelRequest(const std::shared_ptr<KavrelRequest>& request) {
   if (!request) return;
   std::shared_ptr<KavrelRequestToken> token;
-  isolationQueue_->sync([&] {
+  {
+    std::lock_guard lock(mutex_);
     request->cancel();
     const int64_t sequence = request->sequence();
     auto it = requestsBySequence_.find(sequence);
     if (it != requestsBySequence_.end() && it->second == request) token = takeLocked(sequence);
-  });
+  }
   if (token) executor_->cancelToken(token);
 }
 
 void KavrelRequestQueue::cancelAllWithTag(const std::optional<std::string>& tag) {
   std::vector<std::shared_ptr<KavrelRequestToken>> tokens;
-  isolationQueue_->sync([&] {
+  {
+    std::lock_guard lock(mutex_);
     std::vector<int64_t> matching;
     for (const auto& [sequence, request] : requestsBySequence_) {
       if (request->tag() == tag) matching.push_back(sequence);
@@ -248,7 +308,7 @@ void KavrelRequestQueue::cancelAllWithTag(const std::optional<std::string>& tag)
       requestsBySequence_[sequence]->cancel();
       if (auto token = takeLocked(sequence)) tokens.push_back(std::move(token));
     }
-  });
+  }
   {
     std::lock_guard lock(enRoute_->mutex);
     std::erase_if(enRoute_->requests, [&](const auto& entry) {

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Dispatch/Queue.h"
 #include "Sources/Core/Network/KavrelRequestQueue.h"
 #include "Sources/Core/Network/KavrelURLSessionRequestExecutor.h"
 #include "Support/Platform/TestEnvironment.h"
@@ -345,6 +346,60 @@ TEST_F(KavrelRequestQueueTest, SharedQueueIsStartedAndReplacedAfterShutdown) {
   EXPECT_NE(KavrelRequestQueue::sharedQueue(), second);
   KavrelRequestQueue::shutdownSharedQueue();
   KavrelRequestQueue::shutdownSharedQueue();  // nothing to stop: harmless
+}
+
+// A queue that hands its answers to another queue keeps the same rules: once, there, and not after a cancel.
+TEST_F(KavrelRequestQueueTest, DeliversOnTheGivenQueueUnderTheSameCancelRules) {
+  auto target = kavrel::platform::dispatch::Queue::createSerial("com.kavrel.sdk.test.answers");
+  std::vector<std::string> delivered;
+  std::vector<bool> onTarget;
+  auto addOn = [&](const std::string& label) {
+    return queue_->addRequestDeliveredOnQueue(
+        "https://ad.kavrel.example/" + label, KavrelHttpMethodPOST, {}, std::nullopt, 5.0, std::nullopt,
+        target, [&, label](std::shared_ptr<const KavrelNetworkResponse>, std::optional<fnd::Error>) {
+          delivered.push_back(label);
+          onTarget.push_back(target->isCurrent());
+        });
+  };
+  addOn("kept");
+  auto cancelled = addOn("cancelled");
+  auto lateCancelled = addOn("late");
+  queue_->cancelRequest(cancelled);
+  for (size_t i = 0; i < 3; ++i) executor_->finish(i);
+  lateCancelled->cancel();  // settled already, but not yet run on its queue
+  settle();
+  EXPECT_EQ(delivered, std::vector<std::string>{"kept"});
+  EXPECT_EQ(onTarget, std::vector<bool>{true});
+  EXPECT_EQ(queue_->currentRequestCount(), 0u);
+}
+
+// Adding a request takes no turn on another thread: the transport starts on the caller's thread, and the
+// answer comes back from the transport's thread without one either.
+TEST(KavrelRequestQueueThreadsTest, TransportStartsOnTheCallersThread) {
+  kavrel::test::TestEnvironment env{kavrel::test::TestEnvironment::Options{.manualQueues = false}};
+  std::thread::id executedOn;
+  class RecordingExecutor : public KavrelRequestExecuting {
+   public:
+    explicit RecordingExecutor(std::thread::id* on) : on_(on) {}
+    std::shared_ptr<KavrelRequestToken> executeRequest(const std::shared_ptr<KavrelRequest>&,
+                                                       Completion completion) override {
+      *on_ = std::this_thread::get_id();
+      std::thread([completion = std::move(completion)] {
+        completion(FakeExecutor::response(200, "ok"), std::nullopt);
+      }).detach();
+      return nullptr;
+    }
+    void cancelToken(const std::shared_ptr<KavrelRequestToken>&) override {}
+
+   private:
+    std::thread::id* on_;
+  };
+  auto queue = KavrelRequestQueue::create(std::make_shared<RecordingExecutor>(&executedOn), 1);
+  bool done = false;
+  queue->addRequestWithURL("https://ad.kavrel.example/a", KavrelHttpMethodPOST, {}, std::nullopt, 5.0,
+                           std::nullopt, [&](auto, auto) { done = true; });
+  EXPECT_EQ(executedOn, std::this_thread::get_id());
+  EXPECT_TRUE(MainQueue::shared().runUntil([&] { return done; }, 10'000));
 }
 
 TEST(KavrelURLSessionRequestExecutorNamesTest, MethodNames) {
