@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace kavrel::platform::ui {
@@ -33,7 +34,20 @@ struct RoundedBox {
     if (qx <= 0 && qy <= 0) return std::max(qx, qy) - radius;
     return std::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) + std::min(std::max(qx, qy), 0.0) - radius;
   }
+
+  // Half the width of the run of points on the horizontal line through `y` whose distance to the
+  // outline is at most `offset` (centred on centerX); negative when there are none.
+  double halfWidthWithin(double y, double offset) const {
+    const double qy = std::fabs(y - centerY) - halfHeight + radius;
+    const double reach = radius + offset;
+    if (qy > reach) return -1;
+    return halfWidth - radius + (qy <= 0 ? reach : std::sqrt(reach * reach - qy * qy));
+  }
 };
+
+// How far, in pixels, a pixel centre must lie beyond the half-pixel band around the clip's outline to be
+// taken as wholly inside or outside without its distance, however that distance would round.
+constexpr double kClipBandMargin = 1;
 
 RoundedBox boxForRect(double minX, double minY, double maxX, double maxY, double radius) {
   RoundedBox box;
@@ -153,16 +167,44 @@ std::shared_ptr<const Image> ImageRenderer::render(const Image& source, const Re
     // Coverage of each pixel: the rectangle's is exact (the overlap along each axis); the clip's comes
     // from the signed distance at the pixel's centre. Where both edges cross a pixel they mostly run
     // together (a clip drawn around the image), so the smaller coverage is the better estimate.
+    //
+    // Only pixels near an edge need that: the others are covered wholly (they keep their alpha) or not at
+    // all (they are cleared). Measuring every pixel's distance cost many times the drawing itself.
     std::vector<double> columnCoverage(static_cast<size_t>(bw));
+    int coveredBegin = bw;  // the columns the rectangle covers wholly: [coveredBegin, coveredEnd)
+    int coveredEnd = 0;
     for (int u = 0; u < bw; ++u) {
-      columnCoverage[static_cast<size_t>(u)] =
+      const double coverage =
           std::clamp(std::min(dx1, bx0 + u + 1.0) - std::max(dx0, bx0 + u + 0.0), 0.0, 1.0);
+      columnCoverage[static_cast<size_t>(u)] = coverage;
+      if (coverage >= 1) coveredBegin = std::min(coveredBegin, u), coveredEnd = u + 1;
     }
+    // The columns whose pixel centres (bx0 + u + 0.5) lie within `half` of the clip's centre line.
+    const auto columnsWithin = [&](double half) -> std::pair<int, int> {
+      if (half < 0) return {0, 0};
+      const double begin = std::max(0.0, std::ceil(clipBox.centerX - half - bx0 - 0.5));
+      const double end =
+          std::min(static_cast<double>(bw), std::floor(clipBox.centerX + half - bx0 - 0.5) + 1);
+      return begin < end ? std::pair{static_cast<int>(begin), static_cast<int>(end)} : std::pair{0, 0};
+    };
     for (int v = 0; v < bh; ++v) {
       uint8_t* row = boxOrigin + static_cast<size_t>(v) * canvasStride;
       const double y = by0 + v + 0.5;
       const double rowCoverage = std::clamp(std::min(dy1, y + 0.5) - std::max(dy0, y - 0.5), 0.0, 1.0);
-      for (int u = 0; u < bw; ++u) {
+      std::pair<int, int> reach{0, bw};  // outside it the clip covers nothing
+      std::pair<int, int> whole{0, 0};   // inside it everything is covered
+      if (rowCoverage >= 1) whole = {coveredBegin, coveredEnd};
+      if (clipped) {
+        reach = columnsWithin(clipBox.halfWidthWithin(y, 0.5 + kClipBandMargin));
+        const auto inner = columnsWithin(clipBox.halfWidthWithin(y, -0.5 - kClipBandMargin));
+        whole = {std::max(whole.first, inner.first), std::min(whole.second, inner.second)};
+      }
+      const auto [reachBegin, reachEnd] = reach;
+      const int wholeBegin = std::clamp(whole.first, reachBegin, reachEnd);
+      const int wholeEnd = std::clamp(whole.second, wholeBegin, reachEnd);
+      std::memset(row, 0, static_cast<size_t>(reachBegin) * 4);
+      std::memset(row + static_cast<size_t>(reachEnd) * 4, 0, static_cast<size_t>(bw - reachEnd) * 4);
+      const auto edgePixel = [&](int u) {
         double coverage = rowCoverage * columnCoverage[static_cast<size_t>(u)];
         if (clipped)
           coverage = std::min(coverage, std::clamp(0.5 - clipBox.distance(bx0 + u + 0.5, y), 0.0, 1.0));
@@ -173,7 +215,18 @@ std::shared_ptr<const Image> ImageRenderer::render(const Image& source, const Re
         } else {
           pixel[3] = alpha;
         }
+      };
+      for (int u = reachBegin; u < wholeBegin; ++u) edgePixel(u);
+      // Wholly covered: the alpha stays, and a transparent pixel is cleared as everywhere else.
+      for (uint8_t *pixel = row + static_cast<size_t>(wholeBegin) * 4,
+                   *end = row + static_cast<size_t>(wholeEnd) * 4;
+           pixel != end; pixel += 4) {
+        uint32_t value;
+        std::memcpy(&value, pixel, 4);
+        value &= pixel[3] == 0 ? 0u : ~0u;
+        std::memcpy(pixel, &value, 4);
       }
+      for (int u = wholeEnd; u < reachEnd; ++u) edgePixel(u);
     }
     return Image::bitmap(canvasW, canvasH, scale_, std::move(canvas));
   } catch (const std::bad_alloc&) {

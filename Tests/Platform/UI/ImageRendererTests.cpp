@@ -146,6 +146,30 @@ TEST_F(ImageRendererTest, CornerRadiusIsClampedAndZeroRadiusCopiesExactly) {
   EXPECT_EQ(pixel(*half, 2, 2)[3], 0);
 }
 
+TEST_F(ImageRendererTest, TransparentPixelsComeOutClearedWhereverTheClipLeavesThem) {
+  // Coloured but transparent pixels in the clip's interior, on its edge band and outside it.
+  const auto source = makeBitmap(40, 40, 1, [](int x, int y) {
+    return (x + y) % 3 == 0 ? Rgba{90, 160, 220, 0} : Rgba{90, 160, 220, 255};
+  });
+  const Rect whole(0, 0, 40, 40);
+  for (const auto& clip :
+       {ImageClip::none(), ImageClip::roundedRect(whole, 8), ImageClip::circle({20, 20}, 20)}) {
+    const auto out = ImageRenderer(40, 40, 1).render(*source, whole, clip);
+    ASSERT_NE(out, nullptr);
+    int transparent = 0;
+    for (int y = 0; y < 40; ++y) {
+      for (int x = 0; x < 40; ++x) {
+        const Rgba p = pixel(*out, x, y);
+        if (p[3] != 0) continue;
+        ++transparent;
+        EXPECT_EQ(p, (Rgba{0, 0, 0, 0})) << x << "," << y;
+      }
+    }
+    EXPECT_GE(transparent, 40 * 40 / 3);
+    EXPECT_EQ(pixel(*out, 20, 21), (Rgba{90, 160, 220, 255}));  // the interior keeps its opaque pixels
+  }
+}
+
 TEST_F(ImageRendererTest, CircleCropCentresTheImageAndCutsTheLongerSideEqually) {
   // 300 × 200: a blue band of 50 columns on each side of a red middle. The crop (diameter 200, the
   // image drawn 50 points to the left) must show red only.
