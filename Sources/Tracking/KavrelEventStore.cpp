@@ -39,8 +39,11 @@ constexpr const char* kPendingCountSql = "SELECT COUNT(*) FROM log_events WHERE 
 constexpr const char* kPendingCountUpToSql =
     "SELECT COUNT(*) FROM (SELECT 1 FROM log_events WHERE status = 0 LIMIT ?)";
 constexpr const char* kTotalCountSql = "SELECT COUNT(*) FROM log_events";
-// Row ids are distinct integers, so the span of the ids bounds the row count from two index lookups.
-constexpr const char* kIdSpanSql = "SELECT COALESCE(MAX(id) - MIN(id) + 1, 0) FROM log_events";
+// Row ids are distinct integers, so the span of the ids bounds the row count. Each bound is its own
+// subquery: SQLite answers a lone MAX or MIN from the end of the table's b-tree, but MAX and MIN in one
+// query make it scan every row, after every batch.
+constexpr const char* kIdSpanSql =
+    "SELECT COALESCE((SELECT MAX(id) FROM log_events) - (SELECT MIN(id) FROM log_events) + 1, 0)";
 constexpr int64_t kByteLimitStepRows = 100;
 
 [[noreturn]] void fail(sqlite3* db, const std::string& step) {
