@@ -170,12 +170,17 @@ void KavrelEventStore::insertBatch(const Events& events) {
     {
       Statement insert(*databaseHelper_, db, kInsertSql, "prepare insert failed");
       const int64_t now = lp::nowMs();
+      // Consecutive events mostly share their common parameters (all but "seq") and many of their own:
+      // the writers serialise only what changed since the previous event. Every event of the batch is
+      // held by `events` while they remember it.
+      lp::JsonMapTextWriter commonTexts;
+      lp::JsonMapTextWriter eventTexts;
       for (const auto& event : events) {
         insert.restart();
         insert.bindText(1, event ? event->eventId() : std::string());
         insert.bindText(2, event ? event->eventKey() : std::string());
-        insert.bindText(3, event ? lp::jsonTextOfMap(event->commonParams()) : std::string("{}"));
-        insert.bindText(4, event ? lp::jsonTextOfMap(event->eventParams()) : std::string("{}"));
+        insert.bindText(3, event ? commonTexts.textOf(event->commonParams()) : std::string("{}"));
+        insert.bindText(4, event ? eventTexts.textOf(event->eventParams()) : std::string("{}"));
         insert.bindInt64(5, event ? event->timestamp() : 0);
         insert.bindInt64(6, KavrelEventStoreStatusPending);
         insert.bindInt64(7, now);
