@@ -137,9 +137,8 @@ TEST_F(EventStoreTest, EveryRowOfABatchHoldsTheSerialisersTextOfItsOwnMaps) {
   const auto records = store_->queryPendingWithLimit(100);
   ASSERT_EQ(records.size(), maps.size());
   for (size_t i = 0; i < maps.size(); ++i) {
-    const std::string expected = maps[i].is_object() && !maps[i].empty()
-                                     ? kavrel::platform::foundation::serializeJson(maps[i])
-                                     : "{}";
+    const std::string expected =
+        maps[i].is_object() && !maps[i].empty() ? kavrel::platform::foundation::serializeJson(maps[i]) : "{}";
     EXPECT_EQ(records[i]->commonParams().value_or("<null>"), expected) << "row " << i;
     EXPECT_EQ(records[i]->eventParams().value_or("<null>"), expected) << "row " << i;
   }
