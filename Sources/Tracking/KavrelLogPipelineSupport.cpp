@@ -120,10 +120,11 @@ void appendText(std::string& out, const nlohmann::json& value) {
 
 }  // namespace
 
-std::string JsonMapTextWriter::textOf(const nlohmann::json& map) {
+const std::string& JsonMapTextWriter::textOf(const nlohmann::json& map) {
   if (!map.is_object() || map.empty()) {
     entries_.clear();
-    return "{}";
+    text_ = "{}";
+    return text_;
   }
   next_.clear();
   next_.reserve(map.size());
@@ -149,16 +150,16 @@ std::string JsonMapTextWriter::textOf(const nlohmann::json& map) {
     }
     length += next_.back().text.size() + 1;
   }
-  std::string text;
-  text.reserve(length);
-  text += '{';
+  text_.clear();
+  text_.reserve(length);
+  text_ += '{';
   for (const auto& entry : next_) {
-    if (text.size() > 1) text += ',';
-    text += entry.text;
+    if (text_.size() > 1) text_ += ',';
+    text_ += entry.text;
   }
-  text += '}';
+  text_ += '}';
   entries_.swap(next_);
-  return text;
+  return text_;
 }
 
 std::string toValidUtf8(std::string_view text) {

@@ -45,7 +45,8 @@ std::string jsonTextOfMap(const nlohmann::json& map);
 // `textOf` (a writer lives for one batch of events that are all held meanwhile). One thread at a time.
 class JsonMapTextWriter {
  public:
-  std::string textOf(const nlohmann::json& map);
+  // The text, valid until the next call or the writer's end (its buffer is reused from map to map).
+  const std::string& textOf(const nlohmann::json& map);
 
  private:
   struct Entry {
@@ -55,6 +56,7 @@ class JsonMapTextWriter {
   };
   std::vector<Entry> entries_;
   std::vector<Entry> next_;
+  std::string text_;
 };
 
 // `text` with every invalid UTF-8 sequence replaced by U+FFFD, so it can enter JSON without failing
