@@ -98,7 +98,16 @@ bool KavrelEventBuffer::isShutdown() const {
 void KavrelEventBuffer::submitEventKey(const std::string& eventKey, const nlohmann::json& eventParams,
                                        int64_t timestamp) {
   if (isShutdown()) return;
-  nlohmann::json params = eventParams.is_null() ? nlohmann::json::object() : eventParams;
+  enqueue(eventKey, eventParams.is_null() ? nlohmann::json::object() : eventParams, timestamp);
+}
+
+void KavrelEventBuffer::submitEventKey(const std::string& eventKey, nlohmann::json&& eventParams,
+                                       int64_t timestamp) {
+  if (isShutdown()) return;
+  enqueue(eventKey, eventParams.is_null() ? nlohmann::json::object() : std::move(eventParams), timestamp);
+}
+
+void KavrelEventBuffer::enqueue(const std::string& eventKey, nlohmann::json params, int64_t timestamp) {
   queue_->async([self = shared_from_this(), eventKey, params = std::move(params), timestamp]() mutable {
     try {
       if (self->isShutdown()) return;
