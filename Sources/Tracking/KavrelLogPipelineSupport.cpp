@@ -126,18 +126,20 @@ const std::string& JsonMapTextWriter::textOf(const nlohmann::json& map) {
     text_ = "{}";
     return text_;
   }
-  next_.clear();
-  next_.reserve(map.size());
+  // Entries are updated in place: an entry keeps its text when its key and value are the same as those
+  // at the same place in the previous map, and writes it anew (in its own buffer) otherwise.
   size_t length = 1;
   size_t index = 0;
   for (auto it = map.begin(); it != map.end(); ++it, ++index) {
-    Entry* previous = index < entries_.size() ? &entries_[index] : nullptr;
-    if (previous != nullptr && *previous->key == it.key() && sameText(*previous->value, it.value())) {
-      next_.push_back({&it.key(), &it.value(), std::move(previous->text)});
-    } else {
-      std::string text;
+    if (index == entries_.size()) entries_.push_back({nullptr, nullptr, {}});
+    Entry& entry = entries_[index];
+    const bool same = entry.key != nullptr && *entry.key == it.key() && sameText(*entry.value, it.value());
+    entry.key = &it.key();
+    entry.value = &it.value();
+    if (!same) {
+      std::string& text = entry.text;
+      text.clear();
       if (isPlainText(it.key())) {
-        text.reserve(it.key().size() + 3);
         text += '"';
         text += it.key();
         text += '"';
@@ -146,19 +148,18 @@ const std::string& JsonMapTextWriter::textOf(const nlohmann::json& map) {
       }
       text += ':';
       appendText(text, it.value());
-      next_.push_back({&it.key(), &it.value(), std::move(text)});
     }
-    length += next_.back().text.size() + 1;
+    length += entry.text.size() + 1;
   }
+  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(index), entries_.end());
   text_.clear();
   text_.reserve(length);
   text_ += '{';
-  for (const auto& entry : next_) {
+  for (const auto& entry : entries_) {
     if (text_.size() > 1) text_ += ',';
     text_ += entry.text;
   }
   text_ += '}';
-  entries_.swap(next_);
   return text_;
 }
 

@@ -55,7 +55,6 @@ class JsonMapTextWriter {
     std::string text;  // "key":value
   };
   std::vector<Entry> entries_;
-  std::vector<Entry> next_;
   std::string text_;
 };
 
