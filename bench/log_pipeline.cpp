@@ -9,10 +9,12 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -114,6 +116,30 @@ void reportDurability(benchmark::State& state, const Durability& d) {
   state.counters["synchronous"] = static_cast<double>(d.synchronous);
 }
 
+// Counts the transactions a connection commits, so that both sides show how many they pay for.
+class CommitCounter {
+ public:
+  explicit CommitCounter(sqlite3* db) : db_(db) { sqlite3_commit_hook(db_, &CommitCounter::onCommit, this); }
+  ~CommitCounter() { sqlite3_commit_hook(db_, nullptr, nullptr); }
+  CommitCounter(const CommitCounter&) = delete;
+  CommitCounter& operator=(const CommitCounter&) = delete;
+
+  void report(benchmark::State& state) const {
+    state.counters["commits_per_1000"] =
+        state.iterations() > 0 ? static_cast<double>(commits_.load()) * 1000.0 /
+                                     static_cast<double>(state.iterations() * kEventsPerIteration)
+                               : 0;
+  }
+
+ private:
+  static int onCommit(void* self) {
+    ++static_cast<CommitCounter*>(self)->commits_;
+    return 0;  // let the commit go on
+  }
+  sqlite3* db_;
+  std::atomic<int64_t> commits_{0};
+};
+
 void BM_MonitorTrackToCommittedRows(benchmark::State& state) {
   const fs::path dir = freshDirectory("pipeline");
   kavrel::platform::foundation::Paths::setDataRoot(dir);
@@ -128,6 +154,8 @@ void BM_MonitorTrackToCommittedRows(benchmark::State& state) {
   reporter->configureWithConfig(config, (dir / "bench.db").string(), nullptr);
   auto monitor = KavrelSdkMonitor::sharedMonitor();
   const std::string loadId = "8C1E4F0A-1111-4222-8333-444455556666";
+  std::optional<CommitCounter> commits;
+  commits.emplace(reporter->eventStore()->databaseHelper()->database());
 
   for (auto _ : state) {
     for (int i = 0; i < kEventsPerIteration; ++i) {
@@ -148,6 +176,8 @@ void BM_MonitorTrackToCommittedRows(benchmark::State& state) {
     cv.wait(lock, [&] { return done; });
   }
   state.SetItemsProcessed(state.iterations() * kEventsPerIteration);
+  commits->report(state);
+  commits.reset();
   reportDurability(state, durabilityOf(reporter->eventStore()->databaseHelper()->database()));
   reporter->releaseSynchronously();
   fs::remove_all(dir);
@@ -192,6 +222,8 @@ void BM_RawSqliteInsertSameRows(benchmark::State& state) {
       "INSERT INTO log_events (event_id, event_key, common_params, event_params, timestamp, status, "
       "retry_count, created_at) VALUES (?, ?, ?, ?, ?, ?, 0, ?)",
       -1, &insert, nullptr);
+  std::optional<CommitCounter> commits;
+  commits.emplace(db);
 
   for (auto _ : state) {
     for (int done = 0; done < kEventsPerIteration;) {
@@ -213,6 +245,8 @@ void BM_RawSqliteInsertSameRows(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(state.iterations() * kEventsPerIteration);
+  commits->report(state);
+  commits.reset();
   reportDurability(state, durabilityOf(db));
   sqlite3_finalize(insert);
   sqlite3_close(db);

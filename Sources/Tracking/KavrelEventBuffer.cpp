@@ -1,6 +1,7 @@
 #include "Sources/Tracking/KavrelEventBuffer.h"
 
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "Platform/Dispatch/Queue.h"
 #include "Sources/Tracking/KavrelLogPipelineSupport.h"
@@ -16,17 +17,18 @@ constexpr const char* kTag = "EventBuffer";
 
 // The session of a common-parameter map: the top-level "session_id" when it is a non-empty string, else
 // the "session_id" string inside "context" (possibly empty), else "".
-std::string sessionIdOf(const nlohmann::json& common) {
+// A view into `common`, valid while it is unchanged.
+std::string_view sessionIdOf(const nlohmann::json& common) {
   const auto top = common.find("session_id");
   if (top != common.end() && top->is_string() && !top->get_ref<const std::string&>().empty()) {
-    return top->get<std::string>();
+    return top->get_ref<const std::string&>();
   }
   const auto context = common.find("context");
   if (context != common.end() && context->is_object()) {
     const auto inner = context->find("session_id");
-    if (inner != context->end() && inner->is_string()) return inner->get<std::string>();
+    if (inner != context->end() && inner->is_string()) return inner->get_ref<const std::string&>();
   }
-  return std::string();
+  return {};
 }
 
 void logCaught(const char* what) {
@@ -98,7 +100,16 @@ bool KavrelEventBuffer::isShutdown() const {
 void KavrelEventBuffer::submitEventKey(const std::string& eventKey, const nlohmann::json& eventParams,
                                        int64_t timestamp) {
   if (isShutdown()) return;
-  nlohmann::json params = eventParams.is_null() ? nlohmann::json::object() : eventParams;
+  enqueue(eventKey, eventParams.is_null() ? nlohmann::json::object() : eventParams, timestamp);
+}
+
+void KavrelEventBuffer::submitEventKey(const std::string& eventKey, nlohmann::json&& eventParams,
+                                       int64_t timestamp) {
+  if (isShutdown()) return;
+  enqueue(eventKey, eventParams.is_null() ? nlohmann::json::object() : std::move(eventParams), timestamp);
+}
+
+void KavrelEventBuffer::enqueue(const std::string& eventKey, nlohmann::json params, int64_t timestamp) {
   queue_->async([self = shared_from_this(), eventKey, params = std::move(params), timestamp]() mutable {
     try {
       if (self->isShutdown()) return;
@@ -115,7 +126,7 @@ void KavrelEventBuffer::process(const std::string& eventKey, nlohmann::json even
   nlohmann::json common = commonParamsProvider_->commonParamsForEventBuffer(shared_from_this());
   if (!common.is_object()) common = nlohmann::json::object();
 
-  const std::string sessionId = sessionIdOf(common);
+  const std::string_view sessionId = sessionIdOf(common);
   if (sessionId != lastSessionId_) {
     lastSessionId_ = sessionId;
     seqCounter_ = 0;

@@ -64,6 +64,8 @@ class KavrelEventBuffer : public std::enable_shared_from_this<KavrelEventBuffer>
   // Queues the event for processing and returns at once. `eventParams` is copied here (null counts as
   // an empty map). Ignored after shutdown.
   void submitEventKey(const std::string& eventKey, const nlohmann::json& eventParams, int64_t timestamp);
+  // The same, taking the parameters over instead of copying them.
+  void submitEventKey(const std::string& eventKey, nlohmann::json&& eventParams, int64_t timestamp);
   // Hands everything processed so far to the store on the buffer's queue, then calls `completion` there.
   // After shutdown the completion runs at once on the calling thread.
   void flush();
@@ -86,6 +88,7 @@ class KavrelEventBuffer : public std::enable_shared_from_this<KavrelEventBuffer>
 
  private:
   void startTimer();
+  void enqueue(const std::string& eventKey, nlohmann::json eventParams, int64_t timestamp);
   void process(const std::string& eventKey, nlohmann::json eventParams, int64_t timestamp);
   void internalFlush();
 

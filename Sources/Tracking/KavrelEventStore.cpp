@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Sources/Tracking/KavrelLogPipelineSupport.h"
 
@@ -39,8 +40,11 @@ constexpr const char* kPendingCountSql = "SELECT COUNT(*) FROM log_events WHERE 
 constexpr const char* kPendingCountUpToSql =
     "SELECT COUNT(*) FROM (SELECT 1 FROM log_events WHERE status = 0 LIMIT ?)";
 constexpr const char* kTotalCountSql = "SELECT COUNT(*) FROM log_events";
-// Row ids are distinct integers, so the span of the ids bounds the row count from two index lookups.
-constexpr const char* kIdSpanSql = "SELECT COALESCE(MAX(id) - MIN(id) + 1, 0) FROM log_events";
+// Row ids are distinct integers, so the span of the ids bounds the row count. Each bound is its own
+// subquery: SQLite answers a lone MAX or MIN from the end of the table's b-tree, but MAX and MIN in one
+// query make it scan every row, after every batch.
+constexpr const char* kIdSpanSql =
+    "SELECT COALESCE((SELECT MAX(id) FROM log_events) - (SELECT MIN(id) FROM log_events) + 1, 0)";
 constexpr int64_t kByteLimitStepRows = 100;
 
 [[noreturn]] void fail(sqlite3* db, const std::string& step) {
@@ -66,6 +70,10 @@ class Statement {
   }
   void bindText(int index, const std::string& text) {
     sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  }
+  // Binds without a copy: `text` must stay unchanged until the next `restart` or the statement's end.
+  void bindTextInPlace(int index, std::string_view text) {
+    sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
   }
   void bindInt64(int index, int64_t value) { sqlite3_bind_int64(stmt_, index, value); }
   // Steps a statement that returns no rows; anything but "done" fails with `failure`.
@@ -165,18 +173,32 @@ void KavrelEventStore::insertBatch(const Events& events) {
   sqlite3* db = ensureDatabaseOpenLocked();
   inTransaction(*databaseHelper_, db, [&] {
     {
+      // Consecutive events mostly share their common parameters (all but "seq") and many of their own:
+      // the writers serialise only what changed since the previous event. Every event of the batch is
+      // held by `events` while they remember it. The texts are bound in place, so the writers outlive
+      // the statement and each row's bindings are cleared before the next row's texts are written.
+      lp::JsonMapTextWriter commonTexts;
+      lp::JsonMapTextWriter eventTexts;
       Statement insert(*databaseHelper_, db, kInsertSql, "prepare insert failed");
       const int64_t now = lp::nowMs();
       for (const auto& event : events) {
-        insert.restart();
-        insert.bindText(1, event ? event->eventId() : std::string());
-        insert.bindText(2, event ? event->eventKey() : std::string());
-        insert.bindText(3, event ? lp::jsonTextOfMap(event->commonParams()) : std::string("{}"));
-        insert.bindText(4, event ? lp::jsonTextOfMap(event->eventParams()) : std::string("{}"));
-        insert.bindInt64(5, event ? event->timestamp() : 0);
+        if (event) {
+          insert.bindTextInPlace(1, event->eventId());
+          insert.bindTextInPlace(2, event->eventKey());
+          insert.bindTextInPlace(3, commonTexts.textOf(event->commonParams()));
+          insert.bindTextInPlace(4, eventTexts.textOf(event->eventParams()));
+          insert.bindInt64(5, event->timestamp());
+        } else {
+          insert.bindTextInPlace(1, "");
+          insert.bindTextInPlace(2, "");
+          insert.bindTextInPlace(3, "{}");
+          insert.bindTextInPlace(4, "{}");
+          insert.bindInt64(5, 0);
+        }
         insert.bindInt64(6, KavrelEventStoreStatusPending);
         insert.bindInt64(7, now);
         insert.stepDone("insert event failed");
+        insert.restart();  // the next row's texts replace this row's
       }
     }
     enforceLimitsLocked(db);

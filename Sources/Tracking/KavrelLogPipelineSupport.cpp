@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <typeinfo>
@@ -43,6 +44,123 @@ std::string jsonTextOfMap(const nlohmann::json& map) {
   if (!map.is_object() || map.empty()) return "{}";
   std::string text = foundation::serializeJson(map);
   return text.empty() ? std::string("{}") : text;
+}
+
+namespace {
+
+// Equal values that the serialiser may still write differently (1 and 1.0, 0.0 and -0.0, which JSON
+// equality treats as equal) count as different here.
+bool sameText(const nlohmann::json& a, const nlohmann::json& b) {
+  using value_t = nlohmann::json::value_t;
+  if (a.type() != b.type()) return false;
+  switch (a.type()) {
+    case value_t::object: {
+      const auto& x = a.get_ref<const nlohmann::json::object_t&>();
+      const auto& y = b.get_ref<const nlohmann::json::object_t&>();
+      if (x.size() != y.size()) return false;
+      for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j) {
+        if (i->first != j->first || !sameText(i->second, j->second)) return false;
+      }
+      return true;
+    }
+    case value_t::array: {
+      const auto& x = a.get_ref<const nlohmann::json::array_t&>();
+      const auto& y = b.get_ref<const nlohmann::json::array_t&>();
+      if (x.size() != y.size()) return false;
+      for (size_t i = 0; i < x.size(); ++i) {
+        if (!sameText(x[i], y[i])) return false;
+      }
+      return true;
+    }
+    case value_t::number_float: {
+      const double x = a.get<double>();
+      const double y = b.get<double>();
+      return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    case value_t::discarded:
+      return false;
+    default:
+      return a == b;
+  }
+}
+
+// Printable ASCII without quote or backslash: the serialiser writes such a string between quotes as it
+// is, with nothing escaped.
+bool isPlainText(const std::string& text) {
+  for (const char c : text) {
+    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+// Appends the serialiser's text of `value`, writing plain strings and integers (keys, ids, counters such
+// as "seq") directly rather than through a serialiser instance each.
+void appendText(std::string& out, const nlohmann::json& value) {
+  using value_t = nlohmann::json::value_t;
+  switch (value.type()) {
+    case value_t::string: {
+      const auto& text = value.get_ref<const std::string&>();
+      if (!isPlainText(text)) break;
+      out += '"';
+      out += text;
+      out += '"';
+      return;
+    }
+    case value_t::number_integer:
+      out += std::to_string(value.get<int64_t>());
+      return;
+    case value_t::number_unsigned:
+      out += std::to_string(value.get<uint64_t>());
+      return;
+    default:
+      break;
+  }
+  out += foundation::serializeJson(value);
+}
+
+}  // namespace
+
+const std::string& JsonMapTextWriter::textOf(const nlohmann::json& map) {
+  if (!map.is_object() || map.empty()) {
+    entries_.clear();
+    text_ = "{}";
+    return text_;
+  }
+  // Entries are updated in place: an entry keeps its text when its key and value are the same as those
+  // at the same place in the previous map, and writes it anew (in its own buffer) otherwise.
+  size_t length = 1;
+  size_t index = 0;
+  for (auto it = map.begin(); it != map.end(); ++it, ++index) {
+    if (index == entries_.size()) entries_.push_back({nullptr, nullptr, {}});
+    Entry& entry = entries_[index];
+    const bool same = entry.key != nullptr && *entry.key == it.key() && sameText(*entry.value, it.value());
+    entry.key = &it.key();
+    entry.value = &it.value();
+    if (!same) {
+      std::string& text = entry.text;
+      text.clear();
+      if (isPlainText(it.key())) {
+        text += '"';
+        text += it.key();
+        text += '"';
+      } else {
+        text = foundation::serializeJson(nlohmann::json(it.key()));
+      }
+      text += ':';
+      appendText(text, it.value());
+    }
+    length += entry.text.size() + 1;
+  }
+  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(index), entries_.end());
+  text_.clear();
+  text_.reserve(length);
+  text_ += '{';
+  for (const auto& entry : entries_) {
+    if (text_.size() > 1) text_ += ',';
+    text_ += entry.text;
+  }
+  text_ += '}';
+  return text_;
 }
 
 std::string toValidUtf8(std::string_view text) {

@@ -4,6 +4,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Sources/Core/Errors/KavrelException.h"
 
@@ -33,6 +34,29 @@ void emitLocalAuditEvent(std::string_view name, const nlohmann::json& params);
 // Compact JSON text of a parameter map for storage: "{}" when `map` is not an object or is empty.
 // Invalid UTF-8 inside strings is replaced (U+FFFD) rather than failing the whole map.
 std::string jsonTextOfMap(const nlohmann::json& map);
+
+// Writes `jsonTextOfMap` texts, byte for byte, for a run of maps that mostly repeat one another, as the
+// common parameters of consecutive events do (only "seq" changes between them): a top-level entry whose
+// key and value are the same as those at the same place in the previous map reuses that entry's text
+// instead of serialising it again. "The same" is strict: same JSON types throughout and doubles equal
+// bit for bit, so a reused text is always the one the serialiser would write.
+//
+// The writer remembers the previous map by reference: it must stay alive and unchanged until the next
+// `textOf` (a writer lives for one batch of events that are all held meanwhile). One thread at a time.
+class JsonMapTextWriter {
+ public:
+  // The text, valid until the next call or the writer's end (its buffer is reused from map to map).
+  const std::string& textOf(const nlohmann::json& map);
+
+ private:
+  struct Entry {
+    const std::string* key;
+    const nlohmann::json* value;
+    std::string text;  // "key":value
+  };
+  std::vector<Entry> entries_;
+  std::string text_;
+};
 
 // `text` with every invalid UTF-8 sequence replaced by U+FFFD, so it can enter JSON without failing
 // its serialisation.

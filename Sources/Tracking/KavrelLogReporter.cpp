@@ -195,7 +195,7 @@ void KavrelLogReporter::configureWithConfig(const std::shared_ptr<const KavrelLo
   if (lp::isDebugMode()) lp::logInfo(kTag, "init success");
 }
 
-void KavrelLogReporter::trackEventKey(const std::string& eventKey, const json& eventParams) {
+std::shared_ptr<KavrelEventBuffer> KavrelLogReporter::bufferForTrack(const std::string& eventKey) const {
   bool initialized = false;
   std::shared_ptr<KavrelEventBuffer> buffer;
   {
@@ -205,18 +205,25 @@ void KavrelLogReporter::trackEventKey(const std::string& eventKey, const json& e
   }
   if (!initialized) {
     warn("track skipped: not initialized, eventKey=" + eventKey);
-    return;
+    return nullptr;
   }
   if (eventKey.empty()) {
     warn("track skipped: empty eventKey");
-    return;
+    return nullptr;
   }
-  if (!buffer) {
-    warn("track skipped: EventBuffer unavailable, eventKey=" + eventKey);
-    return;
-  }
+  if (!buffer) warn("track skipped: EventBuffer unavailable, eventKey=" + eventKey);
+  return buffer;
+}
+
+void KavrelLogReporter::trackEventKey(const std::string& eventKey, const json& eventParams) {
   // The buffer copies the parameters (a null map as an empty one); no copy is made here.
-  buffer->submitEventKey(eventKey, eventParams, lp::nowMs());
+  if (auto buffer = bufferForTrack(eventKey)) buffer->submitEventKey(eventKey, eventParams, lp::nowMs());
+}
+
+void KavrelLogReporter::trackEventKey(const std::string& eventKey, json&& eventParams) {
+  if (auto buffer = bufferForTrack(eventKey)) {
+    buffer->submitEventKey(eventKey, std::move(eventParams), lp::nowMs());
+  }
 }
 
 void KavrelLogReporter::flush() { flushWithCompletion(nullptr); }

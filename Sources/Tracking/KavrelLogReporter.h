@@ -82,6 +82,8 @@ class KavrelLogReporter : public std::enable_shared_from_this<KavrelLogReporter>
   // Stamps the event with the current time and submits it; returns at once. Dropped (with a debug-mode
   // warning) when not initialised or when the key is empty. Null parameters count as an empty map.
   void trackEventKey(const std::string& eventKey, const nlohmann::json& eventParams);
+  // The same, handing the parameters on to the buffer instead of having it copy them.
+  void trackEventKey(const std::string& eventKey, nlohmann::json&& eventParams);
   // Flushes the buffer into the store, then asks the scheduler for one pass, then calls `completion` on
   // the scheduler's queue. Not initialised: the completion runs at once.
   void flush();
@@ -114,6 +116,8 @@ class KavrelLogReporter : public std::enable_shared_from_this<KavrelLogReporter>
 
  private:
   std::function<void()> detach();
+  // The buffer to submit a tracked event to, or null (with the warnings of a dropped event).
+  std::shared_ptr<KavrelEventBuffer> bufferForTrack(const std::string& eventKey) const;
 
   mutable std::mutex mutex_;
   bool initialized_ = false;

@@ -219,6 +219,14 @@ int64_t KavrelSdkMonitor::takeDuration(const std::string& key) {
 }
 
 void KavrelSdkMonitor::trackEventKey(const std::string& eventKey, const json& params) {
+  emit(eventKey, params, nullptr);
+}
+
+void KavrelSdkMonitor::trackEventKey(const std::string& eventKey, json&& params) {
+  emit(eventKey, params, &params);
+}
+
+void KavrelSdkMonitor::emit(const std::string& eventKey, const json& params, json* owned) {
   if (eventKey.empty()) return;
   TrackHandler handler;
   {
@@ -242,7 +250,13 @@ void KavrelSdkMonitor::trackEventKey(const std::string& eventKey, const json& pa
       return;
     }
     auto reporter = KavrelLogReporter::sharedReporter();
-    if (reporter->isInitialized()) reporter->trackEventKey(eventKey, delivered);
+    if (!reporter->isInitialized()) return;
+    // The audit above has read the parameters; a temporary map goes on without a copy.
+    if (owned != nullptr && !owned->is_null()) {
+      reporter->trackEventKey(eventKey, std::move(*owned));
+    } else {
+      reporter->trackEventKey(eventKey, delivered);
+    }
   } catch (...) {
     // Monitoring never disturbs the flow it observes.
   }
@@ -261,7 +275,7 @@ void KavrelSdkMonitor::replayBootstrapEvents() {
     std::lock_guard lock(mutex_);
     events.swap(bootstrapEvents_);
   }
-  for (const auto& [key, params] : events) trackEventKey(key, params);
+  for (auto& [key, params] : events) trackEventKey(key, std::move(params));
 }
 
 void KavrelSdkMonitor::discardBootstrapEvents() {

@@ -40,6 +40,8 @@ class KavrelSdkMonitor {
   // The single emit path: audits (debug mode) and delivers the event; an empty key emits nothing; null
   // parameters count as an empty map.
   void trackEventKey(const std::string& eventKey, const nlohmann::json& params);
+  // The same, handing the parameters on to the log reporter instead of having them copied.
+  void trackEventKey(const std::string& eventKey, nlohmann::json&& params);
 
   // Bootstrap events: buffered while the log reporter is not configured yet, then replayed in order
   // (only while reporting is available) or discarded.
@@ -151,6 +153,8 @@ class KavrelSdkMonitor {
 
  private:
   void recordStart(const std::string& key);
+  // The emit path; `owned`, when given, is `params` itself, which the reporter may then take over.
+  void emit(const std::string& eventKey, const nlohmann::json& params, nlohmann::json* owned);
   int64_t takeDuration(const std::string& key);
 
   mutable std::mutex mutex_;

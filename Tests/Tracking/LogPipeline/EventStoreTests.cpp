@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "Platform/Foundation/Json.h"
 #include "Platform/Foundation/Paths.h"
 #include "Sources/Core/Errors/KavrelException.h"
 #include "Sources/Tracking/KavrelEventStore.h"
@@ -90,6 +91,57 @@ TEST_F(EventStoreTest, InvalidUtf8InParametersIsReplacedNotLost) {
   const auto records = store_->queryPendingWithLimit(1);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(json::parse(*records[0]->eventParams())["msg"], "ok\xEF\xBF\xBD");
+}
+
+// Consecutive events of a batch reuse the texts of the parts their maps share: every stored text must
+// still be exactly what the serialiser writes for that map, also where JSON equality hides a difference
+// in the text (1 and 1.0, 0.0 and -0.0, a nested change, a key added or removed).
+TEST_F(EventStoreTest, EveryRowOfABatchHoldsTheSerialisersTextOfItsOwnMaps) {
+  const json base = {{"app", {{"id", "A1"}, {"v", 2}}}, {"d", 1}, {"s", "x"}, {"seq", 1}};
+  auto with = [&](const char* key, json value) {
+    json map = base;
+    map[key] = std::move(value);
+    return map;
+  };
+  json withoutKey = base;
+  withoutKey.erase("d");
+  const std::vector<json> maps = {
+      base,
+      with("seq", 2),
+      with("d", 1.0),
+      with("d", 1.0),
+      with("d", -0.0),
+      with("d", 0.0),
+      with("d", 1u),
+      with("app", {{"id", "A1"}, {"v", 2.0}}),
+      with("app", {{"id", "A2"}, {"v", 2}}),
+      with("0", true),
+      withoutKey,
+      json::object(),
+      base,
+      json::array({1}),
+      with("s", std::string("bad\xff")),
+      with("s", std::string("bad\xff")),
+      with("s", "a/b\\c\"d\x01\x7f\u00e9 \t"),
+      with("k\"\n\u00e9", "v"),
+      with("d", INT64_MIN),
+      with("d", UINT64_MAX),
+      with("s", json::array({1, 2.5, nullptr, "t"})),
+      with("s", json::array({1.0, 2.5, nullptr, "t"})),
+      base,
+  };
+  KavrelEventStore::Events batch;
+  for (const auto& map : maps) batch.push_back(event("k", map, map));
+  store_->insertBatch(batch);
+
+  const auto records = store_->queryPendingWithLimit(100);
+  ASSERT_EQ(records.size(), maps.size());
+  for (size_t i = 0; i < maps.size(); ++i) {
+    const std::string expected =
+        maps[i].is_object() && !maps[i].empty() ? kavrel::platform::foundation::serializeJson(maps[i]) : "{}";
+    EXPECT_EQ(records[i]->commonParams().value_or("<null>"), expected) << "row " << i;
+    EXPECT_EQ(records[i]->eventParams().value_or("<null>"), expected) << "row " << i;
+  }
 }
 
 TEST_F(EventStoreTest, RowLimitDeletesOldestRowsOfAnyStatus) {

@@ -196,6 +196,31 @@ TEST_F(SdkMonitorTest, DebugAuditUsesThePhaseNameWhileThePipelineGetsThePlainPar
   EXPECT_FALSE(emitted_[2].params.contains("load_id"));
 }
 
+// The monitor hands the maps it builds on to the reporter without a copy: the audit, which reads them
+// first, and the stored event must both get the whole map.
+TEST_F(SdkMonitorTest, BuiltParametersReachTheAuditAndThePipelineWhole) {
+  auto recorder = kavrel::test::configureSharedReporterWithRecorder((env_.dataRoot() / "p.db").string());
+  kavrel::test::AuditRecorder audit;
+  KavrelLogger::setDebugMode(true);
+  monitor_->trackAdTrackStartWithAdType("banner", "s", "L", "R", "A", "click", "auto");
+  monitor_->trackAdBidResultWithParams({{"price", "1"}});
+  KavrelLogger::setDebugMode(false);
+  ASSERT_TRUE(kavrel::test::flushSharedReporter());
+  const json built = {{"ad_type", "banner"},   {"slot_id", "s"}, {"load_id", "L"},
+                      {"request_id", "R"},     {"ad_id", "A"},   {"track_type", "click"},
+                      {"click_source", "auto"}};
+  const auto events = recorder->events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0]->eventParams(), built);
+  EXPECT_EQ(events[1]->eventParams(), json({{"price", "1"}}));
+  const auto attempt = audit.named("click_attempt");
+  ASSERT_EQ(attempt.size(), 1u);
+  EXPECT_EQ(attempt[0]["slot_id"], "s");
+  EXPECT_EQ(attempt[0]["route"], "auto");
+  ASSERT_EQ(audit.named("ad_bid_result").size(), 1u);
+  EXPECT_EQ(audit.named("ad_bid_result")[0]["price"], "1");
+}
+
 TEST_F(SdkMonitorTest, BootstrapEventsWaitForTheReporterAndReplayInOrder) {
   monitor_->bufferBootstrapEventKey("sdk_init_start", {{"a", "1"}});
   monitor_->bufferBootstrapEventKey("", json::object());
