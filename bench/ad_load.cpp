@@ -1,8 +1,10 @@
 // One whole ad load over loopback HTTPS against an in-process reference server: the library's path
 // (request built and signed, handed to the request queue, sent, answer parsed, converted, validated and
 // delivered on the main queue) beside libcurl posting the same signed body over one kept-alive
-// connection and reading the answer. Both reuse their connection after the first iteration, so the
-// ratio is what the library adds to one round trip: hand-offs between threads, building and reading.
+// connection and reading the answer. Both reuse their connection, but the reference server closes a
+// connection after five requests, so both reconnect every fifth iteration (resuming their TLS session,
+// so without a full handshake); the rest of the ratio is what the library adds to one round trip:
+// hand-offs between threads, building and reading.
 
 #include <KavrelAdSDK/KavrelRewardVideoAdSlot.h>
 #include <KavrelAdSDK/KavrelSdkConfig.h>

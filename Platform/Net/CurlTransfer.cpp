@@ -324,6 +324,7 @@ std::optional<fnd::Error> prepareTransfer(Transfer& t, const URLRequest& request
     if (!settings.caPath.empty()) curl_easy_setopt(e, CURLOPT_CAPATH, settings.caPath.c_str());
   }
   if (settings.connectTo != nullptr) curl_easy_setopt(e, CURLOPT_CONNECT_TO, settings.connectTo);
+  if (settings.share != nullptr) curl_easy_setopt(e, CURLOPT_SHARE, settings.share);
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
   curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);

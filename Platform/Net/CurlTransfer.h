@@ -33,6 +33,7 @@ struct TransferSettings {
   std::string caFile;               // extra trusted roots, "" for none
   std::string caPath;               // the system's hashed CA directory, kept when `caFile` is set
   curl_slist* connectTo = nullptr;  // owned by the session, outlives every transfer
+  CURLSH* share = nullptr;          // the session's TLS session cache; owned likewise, null when unavailable
   int64_t idleTimeoutMs = 60'000;
   int64_t resourceTimeoutMs = 0;
 };

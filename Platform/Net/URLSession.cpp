@@ -113,6 +113,12 @@ SessionCore::SessionCore(URLSessionConfiguration configuration)
   settings_.caFile = configuration_.extraTrustedCAFile;
   if (!settings_.caFile.empty()) settings_.caPath = systemCAPath();
   settings_.connectTo = buildConnectToList(configuration_.connectTo);
+  // Every transfer gets an easy handle of its own, and curl keeps TLS sessions per easy handle: without a
+  // share the session's next connection to a host (after the server closed the last one) repeats the full
+  // handshake instead of resuming. The share is touched only on the worker thread, so it needs no locks.
+  settings_.share = curl_share_init();
+  if (settings_.share != nullptr)
+    curl_share_setopt(settings_.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   settings_.idleTimeoutMs = secondsToMs(configuration_.timeoutIntervalForRequest, 60'000);
   resourceTimeoutMs_ = secondsToMs(configuration_.timeoutIntervalForResource, 7LL * 24 * 3600 * 1000);
   multi_ = curl_multi_init();
@@ -123,6 +129,8 @@ SessionCore::SessionCore(URLSessionConfiguration configuration)
 }
 
 SessionCore::~SessionCore() {
+  transfers_.clear();  // their easy handles use the share, which must outlive them
+  if (settings_.share != nullptr) curl_share_cleanup(settings_.share);
   if (settings_.connectTo != nullptr) curl_slist_free_all(settings_.connectTo);
 }
 

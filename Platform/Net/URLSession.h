@@ -78,6 +78,8 @@ class URLSessionDataTask : public std::enable_shared_from_this<URLSessionDataTas
 // thread, started when the first task is resumed or cancelled, the only thread that touches its curl
 // handles; other threads hand it work and wake it.
 // Only http and https are spoken (requests and redirects alike) and certificates are always checked.
+// Connections are kept alive and reused, and a new connection resumes a TLS session an earlier connection
+// of the same session made with that server, as NSURLSession does.
 //
 // Thread-safe. The session owns its worker and every running transfer; tasks hold it weakly.
 // Destroying the session cancels what is still running (each task completes with -999) and waits for the

@@ -133,6 +133,7 @@ void AdServer::Impl::handle(const httplib::Request& req, httplib::Response& res)
     record.receivedAtMs = platform::dispatch::clock().nowMs();
     record.remoteAddress = req.remote_addr;
     record.remotePort = req.remote_port;
+    record.tlsSessionResumed = req.ssl != nullptr && SSL_session_reused(const_cast<SSL*>(req.ssl)) == 1;
     records.push_back(std::move(record));
     peak = std::max(peak, ++inFlight);
     if (auto it = scripts.find(request.path); it != scripts.end() && !it->second.empty()) {

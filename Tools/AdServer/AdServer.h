@@ -67,7 +67,8 @@ struct RecordedRequest {
   std::string body;
   int64_t receivedAtMs = 0;  // the process clock's wall reading (a ManualClock in tests)
   std::string remoteAddress;
-  int remotePort = 0;  // tells connections apart
+  int remotePort = 0;              // tells connections apart
+  bool tlsSessionResumed = false;  // the connection resumed an earlier TLS session (no full handshake)
 
   std::optional<std::string> header(std::string_view name) const;
 };

@@ -235,6 +235,26 @@ TEST_F(URLSessionLoopbackTest, BinaryBodiesForEveryMethodWithoutExpectContinue) 
   }
 }
 
+// A server that closes each connection after its answer costs the session a new connection per request,
+// but not a full TLS handshake each time: the session's later connections resume the first one's session.
+TEST_F(URLSessionLoopbackTest, ReconnectionsResumeTheSessionsTlsSession) {
+  fixture_.server().script("/bye", ScriptedAnswer{200, {{"Connection", "close"}}, "bye"});
+  auto session = URLSession::create();
+  for (int i = 0; i < 3; ++i) {
+    Collector collector;
+    session->dataTask(URLRequest(configURL("/bye")), collector.handler())->resume();
+    ASSERT_TRUE(collector.waitFor(1));
+    ASSERT_EQ(collector.results().front().status(), 200) << i;
+  }
+  const auto seen = fixture_.server().requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_NE(seen[0].remotePort, seen[1].remotePort);
+  EXPECT_NE(seen[1].remotePort, seen[2].remotePort);
+  EXPECT_FALSE(seen[0].tlsSessionResumed);
+  EXPECT_TRUE(seen[1].tlsSessionResumed);
+  EXPECT_TRUE(seen[2].tlsSessionResumed);
+}
+
 // A body sent without a type goes out without one (no form-post label added on the way).
 TEST_F(URLSessionLoopbackTest, BodyWithoutContentTypeIsSentUnlabelled) {
   fixture_.server().script("/plain", ScriptedAnswer{204, {}, ""});
