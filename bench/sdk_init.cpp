@@ -2,7 +2,10 @@
 // event database already exist from an earlier launch, as on every launch after the first. Next to it,
 // the raw cost of the one piece of work it cannot avoid, opening that SQLite database in WAL mode; the
 // ratio of the two is the facade's own set-up (storage, session, lifecycle, log pipeline threads and
-// queues, crash reporter, monitor replay). `destroy` between iterations is not timed.
+// queues, crash reporter, monitor replay). `destroy` between iterations is not timed, and neither is
+// the rest of the teardown it leaves running: the old store's close (which checkpoints and deletes the
+// WAL, holding the database's lock meanwhile) and the exit of the old queues' threads. A launch has no
+// previous instance; timing an init that races them measured SQLite's busy-wait sleeps instead.
 
 #include <KavrelAdSDK/KavrelLogger.h>
 #include <KavrelAdSDK/KavrelSdk.h>
@@ -12,9 +15,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "Platform/Foundation/Paths.h"
 #include "Sources/Core/Storage/KavrelSdkUuidStore.h"
@@ -36,9 +42,9 @@ class WarmDataRoot {
     // Audit lines would otherwise go to stderr on every iteration.
     KavrelLogger::setOutputHandler([](int64_t, const std::string&, const std::string&) {});
     auto sdk = KavrelSdk::sharedInstance();
+    const size_t threads = threadIds().size();
     sdk->initWithConfig(config());
-    sdk->destroy();
-    KavrelLogReporter::waitForReleases();
+    settle(sdk, threads + 1);  // the new install id's background write keeps its queue's thread
   }
   ~WarmDataRoot() {
     KavrelSdk::sharedInstance()->destroy();
@@ -50,6 +56,27 @@ class WarmDataRoot {
     return KavrelSdkConfig::builderWithAppId("bench-app", "bench-key")->build();
   }
 
+  // Ids of this process's threads now.
+  static std::set<std::string> threadIds() {
+    std::set<std::string> ids;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) {
+      ids.insert(it->path().filename().string());
+    }
+    return ids;
+  }
+
+  // Destroys the instance and waits, untimed, until its teardown is over: the store closed and the
+  // threads it started gone (at most `threadsBefore` left), as on the next launch of an app.
+  static void settle(const std::shared_ptr<KavrelSdk>& sdk, size_t threadsBefore) {
+    sdk->destroy();
+    KavrelLogReporter::waitForStoresClosed(5.0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (threadIds().size() > threadsBefore && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  }
+
  private:
   fs::path root_;
 };
@@ -59,27 +86,21 @@ WarmDataRoot& warm() {
   return root;
 }
 
-// Threads of this process now; the difference across one init is what it started.
-int64_t threadCount() {
-  std::error_code ec;
-  int64_t count = 0;
-  for (fs::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) ++count;
-  return count;
-}
-
 void BM_InitWithConfigWarm(benchmark::State& state) {
   warm();
   auto sdk = KavrelSdk::sharedInstance();
   auto config = WarmDataRoot::config();
   int64_t started = 0;
-  int64_t before = threadCount();
+  auto before = WarmDataRoot::threadIds();
   for (auto _ : state) {
     benchmark::DoNotOptimize(sdk->initWithConfig(config));
     state.PauseTiming();
-    started = std::max(started, threadCount() - before);
-    sdk->destroy();
-    KavrelLogReporter::waitForReleases();
-    before = threadCount();
+    // Threads alive now that were not before the init: the ones it started.
+    int64_t fresh = 0;
+    for (const auto& id : WarmDataRoot::threadIds()) fresh += before.count(id) == 0 ? 1 : 0;
+    started = std::max(started, fresh);
+    WarmDataRoot::settle(sdk, before.size());
+    before = WarmDataRoot::threadIds();
     state.ResumeTiming();
   }
   state.counters["threads_started"] = static_cast<double>(started);
@@ -94,11 +115,11 @@ void BM_InitWithConfigNewInstallId(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     KavrelSdkUuidStore::deleteUuidForTesting();
+    const size_t threads = WarmDataRoot::threadIds().size();
     state.ResumeTiming();
     benchmark::DoNotOptimize(sdk->initWithConfig(config));
     state.PauseTiming();
-    sdk->destroy();
-    KavrelLogReporter::waitForReleases();
+    WarmDataRoot::settle(sdk, threads);
     state.ResumeTiming();
   }
 }
