@@ -24,6 +24,7 @@
 
 #include "Platform/Foundation/Paths.h"
 #include "Sources/Core/Storage/KavrelSdkUuidStore.h"
+#include "Sources/Core/Storage/KavrelStorage.h"
 #include "Sources/Tracking/KavrelLogDbHelper.h"
 #include "Sources/Tracking/KavrelLogReporter.h"
 
@@ -106,6 +107,26 @@ void BM_InitWithConfigWarm(benchmark::State& state) {
   state.counters["threads_started"] = static_cast<double>(started);
 }
 BENCHMARK(BM_InitWithConfigWarm)->Unit(benchmark::kMicrosecond);
+
+// The first init of a launch on warm storage: besides the above, the preferences suite is opened and
+// the install id read back from the keychain, which later inits in the same process find in memory.
+void BM_InitWithConfigWarmFirstOfProcess(benchmark::State& state) {
+  warm();
+  auto sdk = KavrelSdk::sharedInstance();
+  auto config = WarmDataRoot::config();
+  for (auto _ : state) {
+    state.PauseTiming();
+    KavrelStorage::reset();
+    KavrelSdkUuidStore::resetMemoryCacheForTesting();
+    const size_t threads = WarmDataRoot::threadIds().size();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(sdk->initWithConfig(config));
+    state.PauseTiming();
+    WarmDataRoot::settle(sdk, threads);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_InitWithConfigWarmFirstOfProcess)->Unit(benchmark::kMicrosecond);
 
 // A first launch as far as the install id goes: no id in the keychain, so init creates and stores one.
 void BM_InitWithConfigNewInstallId(benchmark::State& state) {
