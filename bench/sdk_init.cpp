@@ -108,16 +108,15 @@ void BM_InitWithConfigWarm(benchmark::State& state) {
 }
 BENCHMARK(BM_InitWithConfigWarm)->Unit(benchmark::kMicrosecond);
 
-// The first init of a launch on warm storage: besides the above, the preferences suite is opened and
-// the install id read back from the keychain, which later inits in the same process find in memory.
-void BM_InitWithConfigWarmFirstOfProcess(benchmark::State& state) {
+// Times inits that each follow `prepare`, which runs untimed.
+template <typename Prepare>
+void timeInitsAfter(benchmark::State& state, Prepare prepare) {
   warm();
   auto sdk = KavrelSdk::sharedInstance();
   auto config = WarmDataRoot::config();
   for (auto _ : state) {
     state.PauseTiming();
-    KavrelStorage::reset();
-    KavrelSdkUuidStore::resetMemoryCacheForTesting();
+    prepare();
     const size_t threads = WarmDataRoot::threadIds().size();
     state.ResumeTiming();
     benchmark::DoNotOptimize(sdk->initWithConfig(config));
@@ -126,23 +125,20 @@ void BM_InitWithConfigWarmFirstOfProcess(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
+
+// The first init of a launch on warm storage: besides the above, the preferences suite is opened and
+// the install id read back from the keychain, which later inits in the same process find in memory.
+void BM_InitWithConfigWarmFirstOfProcess(benchmark::State& state) {
+  timeInitsAfter(state, [] {
+    KavrelStorage::reset();
+    KavrelSdkUuidStore::resetMemoryCacheForTesting();
+  });
+}
 BENCHMARK(BM_InitWithConfigWarmFirstOfProcess)->Unit(benchmark::kMicrosecond);
 
 // A first launch as far as the install id goes: no id in the keychain, so init creates and stores one.
 void BM_InitWithConfigNewInstallId(benchmark::State& state) {
-  warm();
-  auto sdk = KavrelSdk::sharedInstance();
-  auto config = WarmDataRoot::config();
-  for (auto _ : state) {
-    state.PauseTiming();
-    KavrelSdkUuidStore::deleteUuidForTesting();
-    const size_t threads = WarmDataRoot::threadIds().size();
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(sdk->initWithConfig(config));
-    state.PauseTiming();
-    WarmDataRoot::settle(sdk, threads);
-    state.ResumeTiming();
-  }
+  timeInitsAfter(state, [] { KavrelSdkUuidStore::deleteUuidForTesting(); });
 }
 BENCHMARK(BM_InitWithConfigNewInstallId)->Unit(benchmark::kMicrosecond);
 
