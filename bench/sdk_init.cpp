@@ -155,4 +155,21 @@ void BM_RawSqliteOpenWal(benchmark::State& state) {
 }
 BENCHMARK(BM_RawSqliteOpenWal)->Unit(benchmark::kMicrosecond);
 
+// The part of a warm init that stays on the caller's thread because a failed open must fail it: the
+// library's own open of the event database (WAL mode and its schema statements). Unlike the raw row,
+// it reads the schema and does not pay the close, which an init does not pay either (untimed here).
+void BM_EventDatabaseOpen(benchmark::State& state) {
+  warm();
+  const std::string path = KavrelLogDbHelper::defaultDatabasePath();
+  for (auto _ : state) {
+    KavrelLogDbHelper helper(path);
+    kavrel::platform::foundation::Error error;
+    benchmark::DoNotOptimize(helper.openDatabaseWithError(&error));
+    state.PauseTiming();
+    helper.close();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_EventDatabaseOpen)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
