@@ -2,7 +2,10 @@
 // event database already exist from an earlier launch, as on every launch after the first. Next to it,
 // the raw cost of the one piece of work it cannot avoid, opening that SQLite database in WAL mode; the
 // ratio of the two is the facade's own set-up (storage, session, lifecycle, log pipeline threads and
-// queues, crash reporter, monitor replay). `destroy` between iterations is not timed.
+// queues, crash reporter, monitor replay). `destroy` between iterations is not timed, and neither is
+// the rest of the teardown it leaves running: the old store's close (which checkpoints and deletes the
+// WAL, holding the database's lock meanwhile) and the exit of the old queues' threads. A launch has no
+// previous instance; timing an init that races them measured SQLite's busy-wait sleeps instead.
 
 #include <KavrelAdSDK/KavrelLogger.h>
 #include <KavrelAdSDK/KavrelSdk.h>
@@ -12,12 +15,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "Platform/Foundation/Paths.h"
 #include "Sources/Core/Storage/KavrelSdkUuidStore.h"
+#include "Sources/Core/Storage/KavrelStorage.h"
 #include "Sources/Tracking/KavrelLogDbHelper.h"
 #include "Sources/Tracking/KavrelLogReporter.h"
 
@@ -36,9 +43,9 @@ class WarmDataRoot {
     // Audit lines would otherwise go to stderr on every iteration.
     KavrelLogger::setOutputHandler([](int64_t, const std::string&, const std::string&) {});
     auto sdk = KavrelSdk::sharedInstance();
+    const size_t threads = threadIds().size();
     sdk->initWithConfig(config());
-    sdk->destroy();
-    KavrelLogReporter::waitForReleases();
+    settle(sdk, threads + 1);  // the new install id's background write keeps its queue's thread
   }
   ~WarmDataRoot() {
     KavrelSdk::sharedInstance()->destroy();
@@ -50,6 +57,27 @@ class WarmDataRoot {
     return KavrelSdkConfig::builderWithAppId("bench-app", "bench-key")->build();
   }
 
+  // Ids of this process's threads now.
+  static std::set<std::string> threadIds() {
+    std::set<std::string> ids;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) {
+      ids.insert(it->path().filename().string());
+    }
+    return ids;
+  }
+
+  // Destroys the instance and waits, untimed, until its teardown is over: the store closed and the
+  // threads it started gone (at most `threadsBefore` left), as on the next launch of an app.
+  static void settle(const std::shared_ptr<KavrelSdk>& sdk, size_t threadsBefore) {
+    sdk->destroy();
+    KavrelLogReporter::waitForStoresClosed(5.0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (threadIds().size() > threadsBefore && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  }
+
  private:
   fs::path root_;
 };
@@ -59,48 +87,58 @@ WarmDataRoot& warm() {
   return root;
 }
 
-// Threads of this process now; the difference across one init is what it started.
-int64_t threadCount() {
-  std::error_code ec;
-  int64_t count = 0;
-  for (fs::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) ++count;
-  return count;
-}
-
 void BM_InitWithConfigWarm(benchmark::State& state) {
   warm();
   auto sdk = KavrelSdk::sharedInstance();
   auto config = WarmDataRoot::config();
   int64_t started = 0;
-  int64_t before = threadCount();
+  auto before = WarmDataRoot::threadIds();
   for (auto _ : state) {
     benchmark::DoNotOptimize(sdk->initWithConfig(config));
     state.PauseTiming();
-    started = std::max(started, threadCount() - before);
-    sdk->destroy();
-    KavrelLogReporter::waitForReleases();
-    before = threadCount();
+    // Threads alive now that were not before the init: the ones it started.
+    int64_t fresh = 0;
+    for (const auto& id : WarmDataRoot::threadIds()) fresh += before.count(id) == 0 ? 1 : 0;
+    started = std::max(started, fresh);
+    WarmDataRoot::settle(sdk, before.size());
+    before = WarmDataRoot::threadIds();
     state.ResumeTiming();
   }
   state.counters["threads_started"] = static_cast<double>(started);
 }
 BENCHMARK(BM_InitWithConfigWarm)->Unit(benchmark::kMicrosecond);
 
-// A first launch as far as the install id goes: no id in the keychain, so init creates and stores one.
-void BM_InitWithConfigNewInstallId(benchmark::State& state) {
+// Times inits that each follow `prepare`, which runs untimed.
+template <typename Prepare>
+void timeInitsAfter(benchmark::State& state, Prepare prepare) {
   warm();
   auto sdk = KavrelSdk::sharedInstance();
   auto config = WarmDataRoot::config();
   for (auto _ : state) {
     state.PauseTiming();
-    KavrelSdkUuidStore::deleteUuidForTesting();
+    prepare();
+    const size_t threads = WarmDataRoot::threadIds().size();
     state.ResumeTiming();
     benchmark::DoNotOptimize(sdk->initWithConfig(config));
     state.PauseTiming();
-    sdk->destroy();
-    KavrelLogReporter::waitForReleases();
+    WarmDataRoot::settle(sdk, threads);
     state.ResumeTiming();
   }
+}
+
+// The first init of a launch on warm storage: besides the above, the preferences suite is opened and
+// the install id read back from the keychain, which later inits in the same process find in memory.
+void BM_InitWithConfigWarmFirstOfProcess(benchmark::State& state) {
+  timeInitsAfter(state, [] {
+    KavrelStorage::reset();
+    KavrelSdkUuidStore::resetMemoryCacheForTesting();
+  });
+}
+BENCHMARK(BM_InitWithConfigWarmFirstOfProcess)->Unit(benchmark::kMicrosecond);
+
+// A first launch as far as the install id goes: no id in the keychain, so init creates and stores one.
+void BM_InitWithConfigNewInstallId(benchmark::State& state) {
+  timeInitsAfter(state, [] { KavrelSdkUuidStore::deleteUuidForTesting(); });
 }
 BENCHMARK(BM_InitWithConfigNewInstallId)->Unit(benchmark::kMicrosecond);
 
@@ -116,5 +154,22 @@ void BM_RawSqliteOpenWal(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RawSqliteOpenWal)->Unit(benchmark::kMicrosecond);
+
+// The part of a warm init that stays on the caller's thread because a failed open must fail it: the
+// library's own open of the event database (WAL mode and its schema statements). Unlike the raw row,
+// it reads the schema and does not pay the close, which an init does not pay either (untimed here).
+void BM_EventDatabaseOpen(benchmark::State& state) {
+  warm();
+  const std::string path = KavrelLogDbHelper::defaultDatabasePath();
+  for (auto _ : state) {
+    KavrelLogDbHelper helper(path);
+    kavrel::platform::foundation::Error error;
+    benchmark::DoNotOptimize(helper.openDatabaseWithError(&error));
+    state.PauseTiming();
+    helper.close();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_EventDatabaseOpen)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -15,16 +15,22 @@ std::shared_ptr<KavrelDefaultEventUploadExecutor> KavrelDefaultEventUploadExecut
   return std::make_shared<KavrelDefaultEventUploadExecutor>();
 }
 
-KavrelDefaultEventUploadExecutor::KavrelDefaultEventUploadExecutor() {
+KavrelDefaultEventUploadExecutor::KavrelDefaultEventUploadExecutor()
+    : configuration_(net::URLSessionConfiguration::defaultConfiguration()) {
   const auto snapshot = KavrelSdkRuntimeConfig::snapshot();
-  auto configuration = net::URLSessionConfiguration::defaultConfiguration();
-  configuration.timeoutIntervalForRequest = static_cast<double>(snapshot->readTimeoutMs()) / 1000.0;
-  configuration.timeoutIntervalForResource =
+  configuration_.timeoutIntervalForRequest = static_cast<double>(snapshot->readTimeoutMs()) / 1000.0;
+  configuration_.timeoutIntervalForResource =
       static_cast<double>(snapshot->connectTimeoutMs() + snapshot->readTimeoutMs()) / 1000.0;
   // A redirect would re-post the batch (or drop its body) at a place nobody signed for; the uploader
   // treats a 3xx as an unexpected, retryable status instead.
-  configuration.followRedirects = false;
-  session_ = net::URLSession::create(configuration);
+  configuration_.followRedirects = false;
+}
+
+std::shared_ptr<net::URLSession> KavrelDefaultEventUploadExecutor::session() {
+  std::lock_guard lock(mutex_);
+  if (shutdown_.load()) return nullptr;
+  if (!session_) session_ = net::URLSession::create(configuration_);
+  return session_;
 }
 
 KavrelDefaultEventUploadExecutor::~KavrelDefaultEventUploadExecutor() = default;
@@ -48,7 +54,8 @@ std::shared_ptr<const KavrelEventUploadResponse> KavrelDefaultEventUploadExecuto
 
 void KavrelDefaultEventUploadExecutor::executeUploadRequestWithCompletion(
     const KavrelEventUploadRequest& request, Completion completion) {
-  if (shutdown_.load()) {
+  auto session = shutdown_.load() ? nullptr : this->session();
+  if (!session) {
     completion(nullptr, std::nullopt);
     return;
   }
@@ -61,7 +68,7 @@ void KavrelDefaultEventUploadExecutor::executeUploadRequestWithCompletion(
     if (!name.empty() && !value.empty()) urlRequest.setValue(value, name);
   }
 
-  auto task = session_->dataTask(
+  auto task = session->dataTask(
       std::move(urlRequest),
       [completion = std::move(completion)](std::shared_ptr<const net::HTTPURLResponse> response,
                                            std::vector<uint8_t> data, std::optional<foundation::Error> err) {
@@ -83,6 +90,11 @@ void KavrelDefaultEventUploadExecutor::executeUploadRequestWithCompletion(
 }
 
 void KavrelDefaultEventUploadExecutor::shutdownUploadExecutor() {
-  shutdown_.store(true);
-  session_->invalidateAndCancel();
+  std::shared_ptr<net::URLSession> session;
+  {
+    std::lock_guard lock(mutex_);
+    shutdown_.store(true);
+    session = session_;
+  }
+  if (session) session->invalidateAndCancel();
 }

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
+#include "Platform/Net/URLSessionConfiguration.h"
 #include "Sources/Tracking/KavrelEventUploader.h"
 
 namespace kavrel::platform::net {
@@ -13,7 +15,9 @@ class URLSession;
 // on the session's thread; the synchronous form blocks the calling thread until the task completes (the
 // session's time-outs end a stalled one). The session uses the run-time snapshot's
 // time-outs current at creation (read time-out per request, connect + read for the whole transfer) and
-// hands 3xx answers back instead of following them.
+// hands 3xx answers back instead of following them. The session itself is made by the first request:
+// the log pipeline creates its executor during the SDK's initialisation, long before (if ever) it
+// uploads, and a session costs a transfer engine with its wake-up socket pair.
 //
 // Any thread; owns its session. After `shutdownUploadExecutor` requests fail at once and running ones
 // complete with a cancellation error.
@@ -33,6 +37,11 @@ class KavrelDefaultEventUploadExecutor final : public KavrelEventUploadExecuting
   void shutdownUploadExecutor() override;
 
  private:
+  // The session, made on first use; null after shutdown.
+  std::shared_ptr<kavrel::platform::net::URLSession> session();
+
+  kavrel::platform::net::URLSessionConfiguration configuration_;
+  std::mutex mutex_;  // guards session_
   std::shared_ptr<kavrel::platform::net::URLSession> session_;
   std::atomic<bool> shutdown_{false};
 };

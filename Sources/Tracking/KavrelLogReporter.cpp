@@ -1,6 +1,7 @@
 #include "Sources/Tracking/KavrelLogReporter.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <nlohmann/json.hpp>
 
 #include "Platform/Dispatch/MainQueue.h"
@@ -37,6 +38,36 @@ std::shared_ptr<dispatch::Queue> releaseQueue() {
       new std::shared_ptr<dispatch::Queue>(dispatch::Queue::createSerial("com.kavrel.sdk.log-release"));
   return *queue;
 }
+
+// Releases whose store has not closed yet. Their last steps run on the scheduler's queue after
+// `releaseReporter` returns; `waitForStoresClosed` lets a benchmark start from a settled database.
+struct OpenStores {
+  std::mutex mutex;
+  std::condition_variable cv;
+  int64_t count = 0;
+};
+
+OpenStores& openStores() {
+  static auto* stores = new OpenStores();
+  return *stores;
+}
+
+// Counts one release from its detach until its close steps ran or were dropped with their queue.
+class StoreCloseToken {
+ public:
+  StoreCloseToken() {
+    std::lock_guard lock(openStores().mutex);
+    ++openStores().count;
+  }
+  ~StoreCloseToken() {
+    auto& stores = openStores();
+    std::lock_guard lock(stores.mutex);
+    --stores.count;
+    stores.cv.notify_all();
+  }
+  StoreCloseToken(const StoreCloseToken&) = delete;
+  StoreCloseToken& operator=(const StoreCloseToken&) = delete;
+};
 
 struct SharedState {
   std::mutex mutex;
@@ -291,10 +322,11 @@ std::function<void()> KavrelLogReporter::detach() {
   // A configuration right after this opens a fresh connection while this store finishes on the old one.
   if (store) store->detachDatabaseHelper();
   if (tracker) tracker->waitWithTimeout(kCleanupWaitSeconds);
-  return [store, buffer, uploader, scheduler] {
+  auto closing = std::make_shared<StoreCloseToken>();
+  return [store, buffer, uploader, scheduler, closing] {
     if (buffer) runStep([&] { buffer->shutdown(); });
     // The store closes only after a running upload pass has marked its rows.
-    auto finish = [store, uploader] {
+    auto finish = [store, uploader, closing] {
       if (uploader) runStep([&] { uploader->shutdown(); });
       if (store) runStep([&] { store->close(); });
       if (lp::isDebugMode()) lp::logDebug(kTag, "release complete");
@@ -329,6 +361,14 @@ void KavrelLogReporter::releaseSynchronously() {
 
 void KavrelLogReporter::waitForReleases() {
   releaseQueue()->sync([] {});
+}
+
+bool KavrelLogReporter::waitForStoresClosed(double timeoutSeconds) {
+  waitForReleases();
+  auto& stores = openStores();
+  std::unique_lock lock(stores.mutex);
+  return stores.cv.wait_for(lock, std::chrono::duration<double>(timeoutSeconds > 0 ? timeoutSeconds : 0),
+                            [&] { return stores.count == 0; });
 }
 
 void KavrelLogReporter::resetSharedReporter() {

@@ -104,6 +104,10 @@ class KavrelLogReporter : public std::enable_shared_from_this<KavrelLogReporter>
   static void resetSharedReporter();
   void releaseSynchronously();
   static void waitForReleases();
+  // `waitForReleases`, then until every released store has closed (its last steps run on the
+  // scheduler's queue) or the timeout passes; false on timeout. For benchmarks that must not time a
+  // configuration racing the previous pipeline's close.
+  static bool waitForStoresClosed(double timeoutSeconds);
 
   // Components of the running pipeline (null while uninitialised). For tests and diagnostics.
   std::shared_ptr<KavrelEventStore> eventStore() const;

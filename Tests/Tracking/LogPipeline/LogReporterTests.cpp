@@ -150,6 +150,18 @@ TEST_F(LogReporterTest, ReleaseOnTheMainThreadDoesNotWaitButBufferedEventsStillR
   EXPECT_TRUE(executor_->isShutdown());
 }
 
+// Benchmarks of a fresh configuration settle on this: the old store's close holds the database's lock
+// while it checkpoints, so a configuration racing it waits in SQLite's busy handler.
+TEST_F(LogReporterTest, WaitForStoresClosedReturnsOnlyOnceTheReleasedStoreHasClosed) {
+  configure();
+  reporter_->releaseReporter();
+  EXPECT_FALSE(KavrelLogReporter::waitForStoresClosed(0));  // the close follows on the scheduler's queue
+  EXPECT_FALSE(executor_->isShutdown());
+  env_.runUntilIdle();
+  EXPECT_TRUE(executor_->isShutdown());
+  EXPECT_TRUE(KavrelLogReporter::waitForStoresClosed(0));
+}
+
 TEST_F(LogReporterTest, ReleaseTwiceLogsTheSecondAndTheReporterCanBeConfiguredAgain) {
   KavrelLogger::setDebugMode(true);
   std::vector<std::string> lines;
