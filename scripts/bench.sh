@@ -99,6 +99,7 @@ ui_layout|layout pass after one constant vs raw solve|BM_LayoutPass40Views120Con
 ui_layout|build + layout from scratch vs raw solve|BM_BuildAndLayout40Views|BM_RawSolverSameSize|<=300us
 ad_load|one ad load, kept-alive loopback HTTPS vs curl|BM_LibraryAdLoadLoopbackHttps|BM_RawCurlPostSameBodyLoopbackHttps|<=1.5
 sdk_init|initWithConfig, warm storage vs SQLite WAL open|BM_InitWithConfigWarm|BM_RawSqliteOpenWal|<=3
+sdk_init|initWithConfig, first of a process vs SQLite WAL open|BM_InitWithConfigWarmFirstOfProcess|BM_RawSqliteOpenWal|(launch)
 sdk_init|initWithConfig, new install id vs SQLite WAL open|BM_InitWithConfigNewInstallId|BM_RawSqliteOpenWal|(first launch)
 ROWS
 if [ -f "$out/sdk_init.json" ] && { [ $# -eq 0 ] || [ "$1" = sdk_init ]; }; then
