@@ -29,6 +29,12 @@ class Solver {
   // Throws UnknownConstraint.
   void removeConstraint(const Constraint& constraint);
   bool hasConstraint(const Constraint& constraint) const;
+  // Moves the constant of a constraint the solver holds to `constant` (the expression's constant as
+  // if the constraint had been made with it) without removing it, when that is exact: the current basis
+  // stays feasible with the new constant and its optimum is the only one, so the solution is the one
+  // removing and adding the constraint would reach. Returns false, changing nothing, otherwise (the
+  // caller then removes and adds). Throws UnknownConstraint.
+  bool changeConstant(const Constraint& constraint, double constant);
 
   // Throws DuplicateEditVariable or BadRequiredStrength.
   void addEditVariable(const Variable& variable, double strength);

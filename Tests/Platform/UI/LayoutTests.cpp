@@ -153,6 +153,48 @@ TEST_F(LayoutTest, ALabelTakesItsMeasuredWidthAndWrapsWhenItMustFit) {
   EXPECT_GT(wrapped->frame().size.height, 21 * 3);
 }
 
+// A label keeps its measured size between passes: every change the size depends on must measure again
+// (a stale size is a wrong layout). Each step is checked against a label made afresh in the same state.
+TEST_F(LayoutTest, ALabelMeasuresAgainWhenItsTextFontLinesOrWrapWidthChange) {
+  struct State {
+    std::string text = "Download now";
+    Font font = Font::systemFont(17);
+    int lines = 1;
+    double preferred = 0;
+    double width = 90;
+  };
+  const std::pair<const char*, void (*)(State&)> steps[] = {
+      {"as made", [](State&) {}},
+      {"text", [](State& s) { s.text = "Install the app today"; }},
+      {"font", [](State& s) { s.font = Font::boldSystemFont(22); }},
+      {"lines", [](State& s) { s.lines = 0; }},
+      {"narrower", [](State& s) { s.width = 60; }},
+      {"preferred width", [](State& s) { s.preferred = 150; }},
+      {"one line again", [](State& s) { s.lines = 1; }},
+  };
+  auto apply = [](Label& label, const State& s) {
+    label.setText(s.text);
+    label.setFont(s.font);
+    label.setNumberOfLines(s.lines);
+    label.setPreferredMaxLayoutWidth(s.preferred);
+    label.setFrame(Rect(0, 0, s.width, 30));
+  };
+  auto live = Label::create();
+  State state;
+  Size previous;
+  for (const auto& [name, change] : steps) {
+    change(state);
+    apply(*live, state);
+    auto fresh = Label::create();
+    apply(*fresh, state);
+    const Size size = live->intrinsicContentSize();
+    EXPECT_EQ(size, fresh->intrinsicContentSize()) << name;
+    EXPECT_EQ(live->intrinsicContentSize(), size) << name;                  // asked again: the same answer
+    if (std::string(name) != "as made") EXPECT_NE(size, previous) << name;  // every step changes it
+    previous = size;
+  }
+}
+
 TEST_F(LayoutTest, AButtonSizesToItsTitleImageAndInsets) {
   auto button = Button::buttonWithType(ButtonType::System);
   button->setTranslatesAutoresizingMaskIntoConstraints(false);
