@@ -43,6 +43,7 @@ void SolverImpl::addConstraint(const Constraint& constraint) {
   // below, and those insert none, so a failure leaves an equivalent tableau.
   Tag tag;
   tag.constant = constraint.expression().constant;
+  const uint64_t lastOldSymbol = nextSymbolId_;
   Row row = createRow(constraint, tag);
   Symbol subject = chooseSubject(row, tag);
 
@@ -61,7 +62,14 @@ void SolverImpl::addConstraint(const Constraint& constraint) {
     }
   } else {
     row.solveFor(subject);
-    substitute(subject, row);
+    if (subject.id() > lastOldSymbol) {
+      // A symbol made for this constraint (a variable seen for the first time, or its own slack or
+      // error) is in no row yet: only the objective may hold it. Building a system adds most of its
+      // constraints this way, and scanning every row for each of them cost more than the rest.
+      objective_.substitute(subject, row);
+    } else {
+      substitute(subject, row);
+    }
     rows_.put(subject, std::move(row));
   }
 
@@ -313,6 +321,7 @@ Symbol SolverImpl::symbolFor(const Variable& variable) {
 Row SolverImpl::createRow(const Constraint& constraint, Tag& tag) {
   const Expression& expression = constraint.expression();
   Row row(expression.constant);
+  row.reserve(expression.terms.size() + 4);
   for (const auto& term : expression.terms) {
     if (nearZero(term.coefficient)) continue;
     const Symbol symbol = symbolFor(term.variable);
