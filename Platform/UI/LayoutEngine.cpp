@@ -350,14 +350,20 @@ class LayoutEngine::System {
   }
 
   // A moved constant is changed in the tableau where the solver can do that exactly (the solution is
-  // the one removing and adding would give); otherwise the constraint is removed and added again.
+  // the one removing and adding would give); otherwise the constraint is removed and added again. A
+  // system whose optimum the solver can't show to be the only one is edited by removing and adding
+  // until it is solved afresh: it rarely stops being so, and each refusal costs a look at every row.
   bool editConstants() {
     for (size_t i = 0; i < pendingCount_; ++i) {
       const double constant = pending_[i].expression.constant;
       if (committedConstants_[i] == constant) continue;
-      if (solver_.changeConstant(committed_[i], constant)) {
-        committedConstants_[i] = constant;
-        continue;
+      if (mayChangeInPlace_) {
+        const auto change = solver_.changeConstant(committed_[i], constant);
+        if (change == cw::Solver::ConstantChange::Changed) {
+          committedConstants_[i] = constant;
+          continue;
+        }
+        if (change == cw::Solver::ConstantChange::Ambiguous) mayChangeInPlace_ = false;
       }
       const cw::Constraint next = make(pending_[i]);
       try {
@@ -378,6 +384,7 @@ class LayoutEngine::System {
     committed_.reserve(pendingCount_);
     committedConstants_.clear();
     clean_ = true;
+    mayChangeInPlace_ = true;
     for (size_t i = 0; i < pendingCount_; ++i) {
       const Pending& p = pending_[i];
       committed_.push_back(make(p));
@@ -672,6 +679,7 @@ class LayoutEngine::System {
   std::vector<cw::Constraint> committed_;  // what the solver was given last, in order
   std::vector<double> committedConstants_;  // their constants as the solver holds them now
   bool clean_ = false;                     // nothing in `committed_` had to be broken
+  bool mayChangeInPlace_ = true;           // see editConstants
   bool busy_ = false;
   cw::Solver solver_;
 };

@@ -163,12 +163,12 @@ void SolverImpl::reset() {
   basisFacts_.known = false;
 }
 
-bool SolverImpl::changeConstant(const Constraint& constraint, double constant) {
+Solver::ConstantChange SolverImpl::changeConstant(const Constraint& constraint, double constant) {
   auto it = constraints_.find(constraint);
   if (it == constraints_.end()) throw UnknownConstraint();
   Tag& tag = it->second;
   const double delta = constant - tag.constant;
-  if (delta == 0.0) return true;
+  if (delta == 0.0) return Solver::ConstantChange::Changed;
   // The constraint's row was `expression + m × marker + o × other = 0` (see createRow). A new constant
   // is the old row with the marker (or the other error symbol) shifted by −delta / m: the shifted
   // symbol's own row if it is basic, else every row (and the objective) it appears in. No symbol
@@ -197,7 +197,7 @@ bool SolverImpl::changeConstant(const Constraint& constraint, double constant) {
   double shift = 0.0;
   if (Row* row = rows_.find(tag.marker)) {
     // A basic dummy belongs to a redundant equation: another constant may contradict the rest.
-    if (tag.marker.isDummy()) return false;
+    if (tag.marker.isDummy()) return Solver::ConstantChange::NeedsPivot;
     basicRow = row;
     shift = -delta / markerCoefficient;
   } else if (Row* otherRow = tag.other.isValid() ? rows_.find(tag.other) : nullptr) {
@@ -212,7 +212,7 @@ bool SolverImpl::changeConstant(const Constraint& constraint, double constant) {
     const double c = row.coefficientFor(tag.marker);
     return c == 0.0 ? row.constant() : row.constant() + c * shift;
   };
-  if (!staysOnlyOptimum(next)) return false;
+  if (const auto verdict = staysOnlyOptimum(next); verdict != Solver::ConstantChange::Changed) return verdict;
 
   if (basicRow != nullptr) {
     basicRow->add(shift);
@@ -226,7 +226,7 @@ bool SolverImpl::changeConstant(const Constraint& constraint, double constant) {
     if (c != 0.0) objective_.add(c * shift);
   }
   tag.constant = constant;
-  return true;
+  return Solver::ConstantChange::Changed;
 }
 
 const SolverImpl::BasisFacts& SolverImpl::basisFacts() {
@@ -239,6 +239,8 @@ const SolverImpl::BasisFacts& SolverImpl::basisFacts() {
         if (symbol.isDummy()) continue;
         if (symbol.isExternal()) {
           basisFacts_.freeVariable = true;
+          basisFacts_.freeSymbols.clear();
+          return basisFacts_;
         } else if (!(objective_.coefficientFor(symbol) > 0.0)) {
           basisFacts_.freeSymbols.push_back(symbol);
         }
@@ -252,10 +254,18 @@ const SolverImpl::BasisFacts& SolverImpl::basisFacts() {
 }
 
 template <typename NextConstant>
-bool SolverImpl::staysOnlyOptimum(const NextConstant& next) {
+Solver::ConstantChange SolverImpl::staysOnlyOptimum(const NextConstant& next) {
+  // Feasibility first: it is the cheaper test, and a refused change is followed by a removal and an
+  // addition that change the basis, so facts gathered for it would be thrown away.
+  for (const auto& entry : rows_.entries()) {
+    if (entry.symbol.isExternal()) continue;
+    const double constant = next(rows_.at(entry));
+    if (constant < 0.0 && !nearZero(constant)) return Solver::ConstantChange::NeedsPivot;
+  }
   const BasisFacts& facts = basisFacts();
-  if (facts.freeVariable) return false;
+  if (facts.freeVariable) return Solver::ConstantChange::Ambiguous;
   const auto& free = facts.freeSymbols;
+  if (free.empty()) return Solver::ConstantChange::Changed;
   blocked_.assign(free.size(), 0);
   size_t blockedCount = 0;
   auto freeIndex = [&](const Symbol& symbol) -> ptrdiff_t {
@@ -265,9 +275,7 @@ bool SolverImpl::staysOnlyOptimum(const NextConstant& next) {
   for (const auto& entry : rows_.entries()) {
     if (entry.symbol.isExternal()) continue;
     const Row& row = rows_.at(entry);
-    const double constant = next(row);
-    if (constant < 0.0 && !nearZero(constant)) return false;
-    if (free.empty() || constant != 0.0) continue;
+    if (next(row) != 0.0) continue;
     // A row at zero that only falls as its free symbols grow holds every one of them at zero.
     bool holds = true;
     for (const auto& [symbol, c] : row.cells()) {
@@ -285,7 +293,7 @@ bool SolverImpl::staysOnlyOptimum(const NextConstant& next) {
       }
     }
   }
-  return blockedCount == free.size();
+  return blockedCount == free.size() ? Solver::ConstantChange::Changed : Solver::ConstantChange::Ambiguous;
 }
 
 std::string SolverImpl::dump() const {

@@ -8,6 +8,7 @@
 
 #include "Platform/UI/Cassowary/Constraint.h"
 #include "Platform/UI/Cassowary/Row.h"
+#include "Platform/UI/Cassowary/Solver.h"
 #include "Platform/UI/Cassowary/Symbol.h"
 
 namespace kavrel::platform::ui::cassowary {
@@ -49,7 +50,7 @@ class SolverImpl {
   void addConstraint(const Constraint& constraint);
   void removeConstraint(const Constraint& constraint);
   bool hasConstraint(const Constraint& constraint) const { return constraints_.count(constraint) != 0; }
-  bool changeConstant(const Constraint& constraint, double constant);
+  Solver::ConstantChange changeConstant(const Constraint& constraint, double constant);
 
   void addEditVariable(const Variable& variable, double strength);
   void removeEditVariable(const Variable& variable);
@@ -107,7 +108,7 @@ class SolverImpl {
   // only one: each free symbol is held at zero by a restricted row at zero in which no free symbol has
   // a positive coefficient (growing it would make that row negative).
   template <typename NextConstant>
-  bool staysOnlyOptimum(const NextConstant& next);
+  Solver::ConstantChange staysOnlyOptimum(const NextConstant& next);
 
   std::map<Constraint, Tag> constraints_;
   RowTable rows_;

@@ -174,45 +174,49 @@ TEST(SolverTest, ChangingAConstantInPlaceMatchesAFreshSolveOrIsRefused) {
     std::vector<Constraint> others;
     Constraint before;
     Constraint after;
-    bool inPlace;
+    Solver::ConstantChange expected;
   };
   const Case cases[] = {
       {"a required position moves a chain",
        {Expression(y) == x + 8.0, w == 40.0},
        x == 50.0,
        x == 60.0,
-       true},
+       Solver::ConstantChange::Changed},
       {"a size held at its hugging and compression wishes moves",  // zero cost slacks held by a row at 0
        {Expression(y) == x + w, (w <= 80.0) | 32.0, (w >= 80.0) | 32768.0},
        x == 10.0,
        x == 25.0,
-       true},
+       Solver::ConstantChange::Changed},
       {"a wish that pushes against another one grows",  // its error would turn negative: a pivot
        {x == 0.0, (w <= 80.0) | 32.0, Expression(y) == x + w},
        (w >= 80.0) | 32768.0,
        (w >= 95.0) | 32768.0,
-       false},
+       Solver::ConstantChange::NeedsPivot},
       {"a bound with room left tightens",
        {x == 0.0, (w == 80.0) | strength::weak},
        w <= 100.0,
        w <= 90.0,
-       true},
+       Solver::ConstantChange::Changed},
       {"a wish held down by a bound moves",
        {x == 0.0, w <= 10.0},
        (w == 40.0) | strength::strong,
        (w == 50.0) | strength::strong,
-       true},
+       Solver::ConstantChange::Changed},
       {"a bound that must push the solution",
        {x == 0.0, (w == 80.0) | strength::weak},
        w <= 100.0,
        w <= 70.0,
-       false},
+       Solver::ConstantChange::NeedsPivot},
       {"an ambiguous split",
        {x >= 0.0, y >= 0.0},
        Expression(x) + y == 100.0,
        Expression(x) + y == 120.0,
-       false},
-      {"a free variable", {Expression(y) == x + w, w == 40.0}, y >= 10.0, y >= 20.0, false},
+       Solver::ConstantChange::Ambiguous},
+      {"a free variable",
+       {Expression(y) == x + w, w == 40.0},
+       y >= 10.0,
+       y >= 20.0,
+       Solver::ConstantChange::Ambiguous},
   };
   for (const auto& c : cases) {
     Solver solver;
@@ -220,10 +224,10 @@ TEST(SolverTest, ChangingAConstantInPlaceMatchesAFreshSolveOrIsRefused) {
     solver.addConstraint(c.before);
     solver.updateVariables();
     const double was[] = {x.value(), y.value(), w.value()};
-    const bool inPlace = solver.changeConstant(c.before, c.after.expression().constant);
-    EXPECT_EQ(inPlace, c.inPlace) << c.name;
+    const auto change = solver.changeConstant(c.before, c.after.expression().constant);
+    EXPECT_EQ(change, c.expected) << c.name;
     solver.updateVariables();
-    if (!inPlace) {
+    if (change != Solver::ConstantChange::Changed) {
       EXPECT_EQ(x.value(), was[0]) << c.name;
       EXPECT_EQ(y.value(), was[1]) << c.name;
       EXPECT_EQ(w.value(), was[2]) << c.name;
