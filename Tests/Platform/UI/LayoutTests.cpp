@@ -154,7 +154,8 @@ TEST_F(LayoutTest, ALabelTakesItsMeasuredWidthAndWrapsWhenItMustFit) {
 }
 
 // A label keeps its measured size between passes: every change the size depends on must measure again
-// (a stale size is a wrong layout). Each step is checked against a label made afresh in the same state.
+// (a stale size is a wrong layout). Each step changes one thing on a label that has measured already,
+// and is checked against a label made afresh in the same state.
 TEST_F(LayoutTest, ALabelMeasuresAgainWhenItsTextFontLinesOrWrapWidthChange) {
   struct State {
     std::string text = "Download now";
@@ -163,34 +164,32 @@ TEST_F(LayoutTest, ALabelMeasuresAgainWhenItsTextFontLinesOrWrapWidthChange) {
     double preferred = 0;
     double width = 90;
   };
-  const std::pair<const char*, void (*)(State&)> steps[] = {
-      {"as made", [](State&) {}},
-      {"text", [](State& s) { s.text = "Install the app today"; }},
-      {"font", [](State& s) { s.font = Font::boldSystemFont(22); }},
-      {"lines", [](State& s) { s.lines = 0; }},
-      {"narrower", [](State& s) { s.width = 60; }},
-      {"preferred width", [](State& s) { s.preferred = 150; }},
-      {"one line again", [](State& s) { s.lines = 1; }},
+  using Step = void (*)(State&, Label&);
+  const std::pair<const char*, Step> steps[] = {
+      {"text", [](State& s, Label& l) { l.setText(s.text = "Install the app today"); }},
+      {"font", [](State& s, Label& l) { l.setFont(s.font = Font::boldSystemFont(22)); }},
+      {"lines", [](State& s, Label& l) { l.setNumberOfLines(s.lines = 0); }},
+      {"narrower", [](State& s, Label& l) { l.setFrame(Rect(0, 0, s.width = 60, 30)); }},
+      {"preferred width", [](State& s, Label& l) { l.setPreferredMaxLayoutWidth(s.preferred = 150); }},
+      {"one line again", [](State& s, Label& l) { l.setNumberOfLines(s.lines = 1); }},
   };
-  auto apply = [](Label& label, const State& s) {
-    label.setText(s.text);
-    label.setFont(s.font);
-    label.setNumberOfLines(s.lines);
-    label.setPreferredMaxLayoutWidth(s.preferred);
-    label.setFrame(Rect(0, 0, s.width, 30));
+  auto made = [](const State& s) {
+    auto label = Label::create(Rect(0, 0, s.width, 30));
+    label->setText(s.text);
+    label->setFont(s.font);
+    label->setNumberOfLines(s.lines);
+    label->setPreferredMaxLayoutWidth(s.preferred);
+    return label;
   };
-  auto live = Label::create();
   State state;
-  Size previous;
+  auto live = made(state);
+  Size previous = live->intrinsicContentSize();
   for (const auto& [name, change] : steps) {
-    change(state);
-    apply(*live, state);
-    auto fresh = Label::create();
-    apply(*fresh, state);
+    change(state, *live);
     const Size size = live->intrinsicContentSize();
-    EXPECT_EQ(size, fresh->intrinsicContentSize()) << name;
-    EXPECT_EQ(live->intrinsicContentSize(), size) << name;                  // asked again: the same answer
-    if (std::string(name) != "as made") EXPECT_NE(size, previous) << name;  // every step changes it
+    EXPECT_EQ(size, made(state)->intrinsicContentSize()) << name;
+    EXPECT_EQ(live->intrinsicContentSize(), size) << name;  // asked again: the same answer
+    EXPECT_NE(size, previous) << name;                       // every step changes the size
     previous = size;
   }
 }
