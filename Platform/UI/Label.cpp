@@ -17,16 +17,19 @@ void Label::setText(std::string text) {
   // A countdown ticking in place keeps its size: no layout pass for that.
   const Size before = intrinsicContentSize();
   text_ = std::move(text);
+  measured_.valid = false;
   if (intrinsicContentSize() != before || hasWidthDependentIntrinsicSize()) invalidateIntrinsicContentSize();
 }
 
 void Label::setFont(const Font& font) {
   font_ = font;
+  measured_.valid = false;
   invalidateIntrinsicContentSize();
 }
 
 void Label::setNumberOfLines(int lines) {
   numberOfLines_ = std::max(lines, 0);
+  measured_.valid = false;
   invalidateIntrinsicContentSize();
 }
 
@@ -37,6 +40,7 @@ void Label::setLineBreakMode(LineBreakMode mode) {
 
 void Label::setPreferredMaxLayoutWidth(double width) {
   preferredMaxLayoutWidth_ = std::isfinite(width) ? std::max(width, 0.0) : 0;
+  measured_.valid = false;
   invalidateIntrinsicContentSize();
 }
 
@@ -49,12 +53,19 @@ Size Label::sizeThatFits(Size size) const {
 }
 
 Size Label::intrinsicContentSize() const {
-  if (numberOfLines_ == 1)
-    return TextLayout::measure(text_, font_, TextLayout::kUnlimited, 1, LineBreakMode::ByClipping).size;
   // Multi-line text wraps at the preferred width, or at the width layout gave the label.
-  double wrap = preferredMaxLayoutWidth_ > 0 ? preferredMaxLayoutWidth_ : bounds().width();
-  if (!(wrap > 0)) wrap = TextLayout::kUnlimited;
-  return TextLayout::measure(text_, font_, wrap, numberOfLines_, LineBreakMode::ByWordWrapping).size;
+  double wrap = TextLayout::kUnlimited;
+  if (numberOfLines_ != 1) {
+    wrap = preferredMaxLayoutWidth_ > 0 ? preferredMaxLayoutWidth_ : bounds().width();
+    if (!(wrap > 0)) wrap = TextLayout::kUnlimited;
+  }
+  if (measured_.valid && measured_.wrap == wrap) return measured_.size;
+  const Size size =
+      numberOfLines_ == 1
+          ? TextLayout::measure(text_, font_, TextLayout::kUnlimited, 1, LineBreakMode::ByClipping).size
+          : TextLayout::measure(text_, font_, wrap, numberOfLines_, LineBreakMode::ByWordWrapping).size;
+  measured_ = {true, wrap, size};
+  return size;
 }
 
 TextMeasurement Label::layoutInBounds() const {

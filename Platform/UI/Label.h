@@ -63,6 +63,14 @@ class Label : public View {
   bool adjustsFontSize_ = false;
   double minimumScaleFactor_ = 0;
   bool enabled_ = true;
+  // The last measured intrinsic size and the wrap width it was measured at: layout asks on every pass,
+  // and measuring text is the costly part. Dropped by every setter the measurement depends on.
+  struct MeasuredSize {
+    bool valid = false;
+    double wrap = 0;
+    Size size;
+  };
+  mutable MeasuredSize measured_;
 };
 
 }  // namespace kavrel::platform::ui

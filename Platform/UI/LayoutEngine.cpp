@@ -1,10 +1,11 @@
 #include "Platform/UI/LayoutEngine.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 #include <memory>
-#include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -49,7 +50,19 @@ AxisResize autoresizeAxis(double origin, double size, double oldSuperSize, bool 
 
 double LayoutEngine::strengthForPriority(LayoutPriority priority) {
   if (priority >= kLayoutPriorityRequired) return cw::strength::required;
-  return std::pow(2.0, std::max(priority, 0.0f) / 50.0);
+  const float p = std::max(priority, 0.0f);
+  // Every constraint asks on every pass, and nearly all priorities are whole numbers: those come from a
+  // table of the same powers.
+  static const auto* const table = [] {
+    auto* t = new std::array<double, 1000>();
+    for (size_t i = 0; i < t->size(); ++i) (*t)[i] = std::pow(2.0, static_cast<float>(i) / 50.0);
+    return t;
+  }();
+  if (p < static_cast<float>(table->size())) {
+    const auto whole = static_cast<size_t>(p);
+    if (static_cast<float>(whole) == p) return (*table)[whole];
+  }
+  return std::pow(2.0, p / 50.0);
 }
 
 namespace {
@@ -65,6 +78,7 @@ double snap(double value) {
 
 struct ItemVars {
   cw::Variable left, top, width, height;
+  uint64_t pass = 0;  // the last pass that used them
 };
 
 Rect layoutRect(const View& v) {
@@ -105,7 +119,7 @@ class LayoutEngine::System {
     oldParentSizes_.clear();
     intrinsicUsed_.clear();
     insetsUsed_.clear();
-    touched_.clear();
+    ++pass_;
     pendingCount_ = 0;
     std::vector<View*> stack{root_};
     bool anyConstraint = false;
@@ -124,18 +138,22 @@ class LayoutEngine::System {
   }
 
   void build(Size rootTarget = {}, LayoutPriority hPriority = 0, LayoutPriority vPriority = 0) {
-    // User constraints and arrangements, with the guides they mention.
-    std::vector<EngineConstraint> user;
-    std::vector<EngineConstraint> arranged;
+    // User constraints and arrangements, with the guides they mention. The user list's slots (and their
+    // term storage) are kept from pass to pass.
+    size_t userCount = 0;
+    arranged_.clear();
     for (View* v : views_) {
       for (auto& c : v->constraints_) {
         if (!c->isActive()) continue;
-        if (auto e = convert(*c)) user.push_back(std::move(*e));
+        if (userCount == user_.size()) user_.emplace_back();
+        if (convert(*c, user_[userCount])) ++userCount;
       }
-      v->appendArrangementConstraints(arranged);
+      v->appendArrangementConstraints(arranged_);
     }
-    for (auto* list : {&user, &arranged}) {
-      for (auto& e : *list) {
+    const std::span<const EngineConstraint> user(user_.data(), userCount);
+    const std::span<const EngineConstraint> arranged(arranged_);
+    for (auto list : {user, arranged}) {
+      for (auto& e : list) {
         for (auto& t : e.terms) {
           if (t.item != nullptr && t.item->asLayoutGuide() != nullptr)
             referencedGuides_.insert(t.item->asLayoutGuide());
@@ -144,13 +162,13 @@ class LayoutEngine::System {
     }
 
     addStructure(rootTarget, hPriority, vPriority);
-    for (auto* list : {&user, &arranged}) {
-      for (auto& e : *list) {
+    for (auto list : {user, arranged}) {
+      for (auto& e : list) {
         if (e.priority >= kLayoutPriorityRequired) add(e);
       }
     }
-    for (auto* list : {&user, &arranged}) {
-      for (auto& e : *list) {
+    for (auto list : {user, arranged}) {
+      for (auto& e : list) {
         if (e.priority < kLayoutPriorityRequired) add(e);
       }
     }
@@ -162,12 +180,9 @@ class LayoutEngine::System {
   // Writes frames, guide frames and content sizes. Frame-based views follow their autoresizing rule
   // exactly, so a view nobody resized keeps the frame it was given to the last bit.
   void apply() {
-    std::unordered_map<const View*, double> solvedLeft, solvedTop;
-    for (View* v : views_) {
-      const ItemVars& iv = vars(v);
-      solvedLeft[v] = iv.left.value();
-      solvedTop[v] = iv.top.value();
-    }
+    // Every view of the tree has variables by now.
+    auto solvedLeft = [&](const View* v) { return usedVars(v)->left.value(); };
+    auto solvedTop = [&](const View* v) { return usedVars(v)->top.value(); };
     for (View* v : views_) {
       const ItemVars& iv = vars(v);
       if (v == root_) {
@@ -182,16 +197,17 @@ class LayoutEngine::System {
       if (v->translatesAutoresizingMask_) {
         frame = autoresizedFrame(*v, oldParentSizes_.at(parent));
       } else {
-        frame = Rect(snap(solvedLeft[v] - solvedLeft[parent]), snap(solvedTop[v] - solvedTop[parent]),
+        frame = Rect(snap(solvedLeft(v) - solvedLeft(parent)), snap(solvedTop(v) - solvedTop(parent)),
                      snap(iv.width.value()), snap(iv.height.value()));
       }
       v->applyLayoutFrame(frame, false);
     }
     for (View* v : views_) {
       for (auto* g : allGuides(v)) {
-        if (touched_.count(g) == 0) continue;
-        const ItemVars& gv = vars(g);
-        g->layoutFrame_ = Rect(snap(gv.left.value() - solvedLeft[v]), snap(gv.top.value() - solvedTop[v]),
+        const ItemVars* used = usedVars(g);
+        if (used == nullptr) continue;
+        const ItemVars& gv = *used;
+        g->layoutFrame_ = Rect(snap(gv.left.value() - solvedLeft(v)), snap(gv.top.value() - solvedTop(v)),
                                snap(gv.width.value()), snap(gv.height.value()));
         if (g->kind() == LayoutGuide::Kind::ScrollContent && referencedGuides_.count(g) != 0) {
           v->contentLayoutGuideDidResolve(g->layoutFrame_.size);
@@ -226,10 +242,16 @@ class LayoutEngine::System {
   }
 
   ItemVars& vars(const LayoutItem* item) {
-    touched_.insert(item);
     auto it = vars_.find(item);
-    if (it != vars_.end()) return it->second;
-    return vars_.emplace(item, ItemVars{}).first->second;
+    if (it == vars_.end()) it = vars_.emplace(item, ItemVars{}).first;
+    it->second.pass = pass_;
+    return it->second;
+  }
+
+  // The variables of an item this pass already uses, or null.
+  const ItemVars* usedVars(const LayoutItem* item) const {
+    auto it = vars_.find(item);
+    return it != vars_.end() && it->second.pass == pass_ ? &it->second : nullptr;
   }
 
   // `variable == rhs`, required.
@@ -327,13 +349,27 @@ class LayoutEngine::System {
     solveFromScratch();
   }
 
+  // A moved constant is changed in the tableau where the solver can do that exactly (the solution is
+  // the one removing and adding would give); otherwise the constraint is removed and added again. A
+  // system whose optimum the solver can't show to be the only one is edited by removing and adding
+  // until it is solved afresh: it rarely stops being so, and each refusal costs a look at every row.
   bool editConstants() {
     for (size_t i = 0; i < pendingCount_; ++i) {
-      if (committed_[i].expression().constant == pending_[i].expression.constant) continue;
+      const double constant = pending_[i].expression.constant;
+      if (committedConstants_[i] == constant) continue;
+      if (mayChangeInPlace_) {
+        const auto change = solver_.changeConstant(committed_[i], constant);
+        if (change == cw::Solver::ConstantChange::Changed) {
+          committedConstants_[i] = constant;
+          continue;
+        }
+        if (change == cw::Solver::ConstantChange::Ambiguous) mayChangeInPlace_ = false;
+      }
       const cw::Constraint next = make(pending_[i]);
       try {
         solver_.removeConstraint(committed_[i]);
         committed_[i] = next;
+        committedConstants_[i] = constant;
         solver_.addConstraint(next);
       } catch (const cw::UnsatisfiableConstraint&) {
         return false;  // breaking is decided in the fixed order of a fresh system
@@ -346,10 +382,13 @@ class LayoutEngine::System {
     solver_.reset();
     committed_.clear();
     committed_.reserve(pendingCount_);
+    committedConstants_.clear();
     clean_ = true;
+    mayChangeInPlace_ = true;
     for (size_t i = 0; i < pendingCount_; ++i) {
       const Pending& p = pending_[i];
       committed_.push_back(make(p));
+      committedConstants_.push_back(p.expression.constant);
       try {
         solver_.addConstraint(committed_.back());
       } catch (const cw::UnsatisfiableConstraint&) {
@@ -360,7 +399,7 @@ class LayoutEngine::System {
     }
     // Items that left the tree keep no variables.
     for (auto it = vars_.begin(); it != vars_.end();) {
-      it = touched_.count(it->first) != 0 ? std::next(it) : vars_.erase(it);
+      it = it->second.pass == pass_ ? std::next(it) : vars_.erase(it);
     }
   }
 
@@ -523,12 +562,13 @@ class LayoutEngine::System {
     return a;
   }
 
-  std::optional<EngineConstraint> convert(const LayoutConstraint& c) {
+  // Fills `e` with `c` as the engine sees it; false when `c` doesn't take part in this tree's layout.
+  bool convert(const LayoutConstraint& c, EngineConstraint& e) {
     auto first = c.firstItem();
-    if (!first || inTree_.count(first.get()) == 0) return std::nullopt;
+    if (!first || inTree_.count(first.get()) == 0) return false;
     auto second = c.secondItem();
-    if (c.hasSecondItem() && (!second || inTree_.count(second.get()) == 0)) return std::nullopt;
-    EngineConstraint e;
+    if (c.hasSecondItem() && (!second || inTree_.count(second.get()) == 0)) return false;
+    e.terms.clear();
     e.relation = c.relation();
     e.priority = c.priority();
     e.constant = -c.constant();
@@ -540,9 +580,9 @@ class LayoutEngine::System {
       hostB = second->layoutHostView().get();
     }
     e.coordinateSpace = commonAncestor(hostA, hostB);
-    if (e.coordinateSpace == nullptr) return std::nullopt;
+    if (e.coordinateSpace == nullptr) return false;
     e.source = &c;
-    return e;
+    return true;
   }
 
   // The offset of an item's coordinate chain below `space`: the bounds origins (scroll offsets) of the
@@ -631,11 +671,15 @@ class LayoutEngine::System {
   std::unordered_map<const View*, Size> oldParentSizes_;
   std::unordered_map<View*, Size> intrinsicUsed_;
   std::unordered_map<View*, EdgeInsets> insetsUsed_;
-  std::unordered_set<const LayoutItem*> touched_;  // items with variables in this pass
+  uint64_t pass_ = 0;  // counts collections: items whose variables this pass uses carry its number
+  std::vector<EngineConstraint> user_;  // slots kept between passes
+  std::vector<EngineConstraint> arranged_;
   std::vector<Pending> pending_;  // slots kept between passes; this pass's are the first pendingCount_
   size_t pendingCount_ = 0;
   std::vector<cw::Constraint> committed_;  // what the solver was given last, in order
+  std::vector<double> committedConstants_;  // their constants as the solver holds them now
   bool clean_ = false;                     // nothing in `committed_` had to be broken
+  bool mayChangeInPlace_ = true;           // see editConstants
   bool busy_ = false;
   cw::Solver solver_;
 };

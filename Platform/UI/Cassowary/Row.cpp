@@ -24,8 +24,8 @@ void Row::insert(const Row& row, double coefficient) {
   constant_ += row.constant_ * coefficient;
   // Both cell lists are sorted: one merge instead of a search per cell (substitution is the solver's
   // hot path).
-  // The merge goes into a reused buffer that then trades places with the cells, so steady-state
-  // substitution allocates nothing.
+  // The merge goes into a reused buffer and is copied back, so the buffer keeps its capacity and the
+  // cells grow only when the row does.
   thread_local std::vector<Cell> merged;
   merged.clear();
   merged.reserve(cells_.size() + row.cells_.size());
@@ -47,7 +47,8 @@ void Row::insert(const Row& row, double coefficient) {
       ++b;
     }
   }
-  cells_.swap(merged);
+  if (merged.size() > cells_.capacity()) cells_.reserve(std::max(merged.size(), 2 * cells_.capacity()));
+  cells_.assign(merged.begin(), merged.end());
   for (const auto& cell : cells_) mark(cell.first);
 }
 

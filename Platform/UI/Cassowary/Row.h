@@ -27,6 +27,7 @@ class Row {
   double constant() const { return constant_; }
   const std::vector<Cell>& cells() const { return cells_; }
 
+  void reserve(size_t cells) { cells_.reserve(cells); }
   // Adds `value` to the constant; returns the new constant.
   double add(double value) { return constant_ += value; }
   // Adds `coefficient × symbol`.

@@ -12,6 +12,9 @@ Solver& Solver::operator=(Solver&&) noexcept = default;
 void Solver::addConstraint(const Constraint& constraint) { impl_->addConstraint(constraint); }
 void Solver::removeConstraint(const Constraint& constraint) { impl_->removeConstraint(constraint); }
 bool Solver::hasConstraint(const Constraint& constraint) const { return impl_->hasConstraint(constraint); }
+Solver::ConstantChange Solver::changeConstant(const Constraint& constraint, double constant) {
+  return impl_->changeConstant(constraint, constant);
+}
 void Solver::addEditVariable(const Variable& variable, double strength) {
   impl_->addEditVariable(variable, strength);
 }

@@ -29,6 +29,17 @@ class Solver {
   // Throws UnknownConstraint.
   void removeConstraint(const Constraint& constraint);
   bool hasConstraint(const Constraint& constraint) const;
+  // Moves the constant of a constraint the solver holds to `constant` (the expression's constant as
+  // if the constraint had been made with it) without removing it, when that is exact: the current basis
+  // stays feasible with the new constant and its optimum is the only one, so the solution is the one
+  // removing and adding the constraint would reach. Otherwise nothing changes and the answer says why
+  // (the caller then removes and adds). Throws UnknownConstraint.
+  enum class ConstantChange {
+    Changed,
+    NeedsPivot,  // the solution has to move to another basis (or the constraint is redundant)
+    Ambiguous,   // the basis doesn't show that its optimum is the only one
+  };
+  ConstantChange changeConstant(const Constraint& constraint, double constant);
 
   // Throws DuplicateEditVariable or BadRequiredStrength.
   void addEditVariable(const Variable& variable, double strength);

@@ -37,10 +37,13 @@ void printRow(std::ostream& out, const Row& row) {
 
 void SolverImpl::addConstraint(const Constraint& constraint) {
   if (constraints_.count(constraint) != 0) throw DuplicateConstraint();
+  basisFacts_.known = false;
 
   // Creating the row may insert error symbols into the objective; only required constraints can fail
   // below, and those insert none, so a failure leaves an equivalent tableau.
   Tag tag;
+  tag.constant = constraint.expression().constant;
+  const uint64_t lastOldSymbol = nextSymbolId_;
   Row row = createRow(constraint, tag);
   Symbol subject = chooseSubject(row, tag);
 
@@ -59,7 +62,14 @@ void SolverImpl::addConstraint(const Constraint& constraint) {
     }
   } else {
     row.solveFor(subject);
-    substitute(subject, row);
+    if (subject.id() > lastOldSymbol) {
+      // A symbol made for this constraint (a variable seen for the first time, or its own slack or
+      // error) is in no row yet: only the objective may hold it. Building a system adds most of its
+      // constraints this way, and scanning every row for each of them cost more than the rest.
+      objective_.substitute(subject, row);
+    } else {
+      substitute(subject, row);
+    }
     rows_.put(subject, std::move(row));
   }
 
@@ -72,6 +82,7 @@ void SolverImpl::removeConstraint(const Constraint& constraint) {
   if (it == constraints_.end()) throw UnknownConstraint();
   const Tag tag = it->second;
   constraints_.erase(it);
+  basisFacts_.known = false;
 
   removeConstraintEffects(constraint, tag);
 
@@ -108,6 +119,7 @@ void SolverImpl::suggestValue(const Variable& variable, double value) {
   EditInfo& info = it->second;
   const double delta = value - info.constant;
   info.constant = value;
+  basisFacts_.known = false;
 
   // The edit constraint is `v - c = e+ - e-`: moving c shows up in whichever of its error symbols is
   // basic, or in every row that mentions the marker.
@@ -148,6 +160,140 @@ void SolverImpl::reset() {
   objective_ = Row();
   artificial_.reset();
   nextSymbolId_ = 0;
+  basisFacts_.known = false;
+}
+
+Solver::ConstantChange SolverImpl::changeConstant(const Constraint& constraint, double constant) {
+  auto it = constraints_.find(constraint);
+  if (it == constraints_.end()) throw UnknownConstraint();
+  Tag& tag = it->second;
+  const double delta = constant - tag.constant;
+  if (delta == 0.0) return Solver::ConstantChange::Changed;
+  // The constraint's row was `expression + m × marker + o × other = 0` (see createRow). A new constant
+  // is the old row with the marker (or the other error symbol) shifted by −delta / m: the shifted
+  // symbol's own row if it is basic, else every row (and the objective) it appears in. No symbol
+  // enters or leaves the basis, so the objective stays optimal; the change is taken when every
+  // restricted row stays feasible and the optimum stays the only one, so that removing and adding the
+  // constraint could not have settled elsewhere.
+  const bool required = constraint.strength() >= strength::required;
+  double markerCoefficient = 1.0;
+  double otherCoefficient = 0.0;
+  switch (constraint.op()) {
+    case RelationalOperator::LessOrEqual:
+      otherCoefficient = -1.0;
+      break;
+    case RelationalOperator::GreaterOrEqual:
+      markerCoefficient = -1.0;
+      otherCoefficient = 1.0;
+      break;
+    case RelationalOperator::Equal:
+      if (!required) {
+        markerCoefficient = -1.0;
+        otherCoefficient = 1.0;
+      }
+      break;
+  }
+  Row* basicRow = nullptr;
+  double shift = 0.0;
+  if (Row* row = rows_.find(tag.marker)) {
+    // A basic dummy belongs to a redundant equation: another constant may contradict the rest.
+    if (tag.marker.isDummy()) return Solver::ConstantChange::NeedsPivot;
+    basicRow = row;
+    shift = -delta / markerCoefficient;
+  } else if (Row* otherRow = tag.other.isValid() ? rows_.find(tag.other) : nullptr) {
+    basicRow = otherRow;
+    shift = -delta / otherCoefficient;
+  } else {
+    shift = delta / markerCoefficient;
+  }
+  // The constant a row gets: computed here exactly as applied below.
+  auto next = [&](const Row& row) {
+    if (basicRow != nullptr) return &row == basicRow ? row.constant() + shift : row.constant();
+    const double c = row.coefficientFor(tag.marker);
+    return c == 0.0 ? row.constant() : row.constant() + c * shift;
+  };
+  if (const auto verdict = staysOnlyOptimum(next); verdict != Solver::ConstantChange::Changed) return verdict;
+
+  if (basicRow != nullptr) {
+    basicRow->add(shift);
+  } else {
+    for (const auto& entry : rows_.entries()) {
+      Row& row = rows_.at(entry);
+      const double c = row.coefficientFor(tag.marker);
+      if (c != 0.0) row.add(c * shift);
+    }
+    const double c = objective_.coefficientFor(tag.marker);
+    if (c != 0.0) objective_.add(c * shift);
+  }
+  tag.constant = constant;
+  return Solver::ConstantChange::Changed;
+}
+
+const SolverImpl::BasisFacts& SolverImpl::basisFacts() {
+  if (!basisFacts_.known) {
+    basisFacts_.known = true;
+    basisFacts_.freeVariable = false;
+    basisFacts_.freeSymbols.clear();
+    for (const auto& entry : rows_.entries()) {
+      for (const auto& [symbol, c] : rows_.at(entry).cells()) {
+        if (symbol.isDummy()) continue;
+        if (symbol.isExternal()) {
+          basisFacts_.freeVariable = true;
+          basisFacts_.freeSymbols.clear();
+          return basisFacts_;
+        } else if (!(objective_.coefficientFor(symbol) > 0.0)) {
+          basisFacts_.freeSymbols.push_back(symbol);
+        }
+      }
+    }
+    auto& free = basisFacts_.freeSymbols;
+    std::sort(free.begin(), free.end());
+    free.erase(std::unique(free.begin(), free.end()), free.end());
+  }
+  return basisFacts_;
+}
+
+template <typename NextConstant>
+Solver::ConstantChange SolverImpl::staysOnlyOptimum(const NextConstant& next) {
+  // Feasibility first: it is the cheaper test, and a refused change is followed by a removal and an
+  // addition that change the basis, so facts gathered for it would be thrown away.
+  for (const auto& entry : rows_.entries()) {
+    if (entry.symbol.isExternal()) continue;
+    const double constant = next(rows_.at(entry));
+    if (constant < 0.0 && !nearZero(constant)) return Solver::ConstantChange::NeedsPivot;
+  }
+  const BasisFacts& facts = basisFacts();
+  if (facts.freeVariable) return Solver::ConstantChange::Ambiguous;
+  const auto& free = facts.freeSymbols;
+  if (free.empty()) return Solver::ConstantChange::Changed;
+  blocked_.assign(free.size(), 0);
+  size_t blockedCount = 0;
+  auto freeIndex = [&](const Symbol& symbol) -> ptrdiff_t {
+    auto it = std::lower_bound(free.begin(), free.end(), symbol);
+    return it != free.end() && *it == symbol ? it - free.begin() : -1;
+  };
+  for (const auto& entry : rows_.entries()) {
+    if (entry.symbol.isExternal()) continue;
+    const Row& row = rows_.at(entry);
+    if (next(row) != 0.0) continue;
+    // A row at zero that only falls as its free symbols grow holds every one of them at zero.
+    bool holds = true;
+    for (const auto& [symbol, c] : row.cells()) {
+      if (c > 0.0 && freeIndex(symbol) >= 0) {
+        holds = false;
+        break;
+      }
+    }
+    if (!holds) continue;
+    for (const auto& [symbol, c] : row.cells()) {
+      const ptrdiff_t i = freeIndex(symbol);
+      if (i >= 0 && blocked_[i] == 0) {
+        blocked_[i] = 1;
+        ++blockedCount;
+      }
+    }
+  }
+  return blockedCount == free.size() ? Solver::ConstantChange::Changed : Solver::ConstantChange::Ambiguous;
 }
 
 std::string SolverImpl::dump() const {
@@ -183,6 +329,7 @@ Symbol SolverImpl::symbolFor(const Variable& variable) {
 Row SolverImpl::createRow(const Constraint& constraint, Tag& tag) {
   const Expression& expression = constraint.expression();
   Row row(expression.constant);
+  row.reserve(expression.terms.size() + 4);
   for (const auto& term : expression.terms) {
     if (nearZero(term.coefficient)) continue;
     const Symbol symbol = symbolFor(term.variable);

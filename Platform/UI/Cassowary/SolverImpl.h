@@ -8,6 +8,7 @@
 
 #include "Platform/UI/Cassowary/Constraint.h"
 #include "Platform/UI/Cassowary/Row.h"
+#include "Platform/UI/Cassowary/Solver.h"
 #include "Platform/UI/Cassowary/Symbol.h"
 
 namespace kavrel::platform::ui::cassowary {
@@ -49,6 +50,7 @@ class SolverImpl {
   void addConstraint(const Constraint& constraint);
   void removeConstraint(const Constraint& constraint);
   bool hasConstraint(const Constraint& constraint) const { return constraints_.count(constraint) != 0; }
+  Solver::ConstantChange changeConstant(const Constraint& constraint, double constant);
 
   void addEditVariable(const Variable& variable, double strength);
   void removeEditVariable(const Variable& variable);
@@ -65,6 +67,7 @@ class SolverImpl {
   struct Tag {
     Symbol marker;
     Symbol other;
+    double constant = 0.0;  // the expression's constant the tableau holds the constraint with
   };
   struct EditInfo {
     Tag tag;
@@ -92,6 +95,20 @@ class SolverImpl {
   void pivot(const Symbol& leaving, const Symbol& entering);
   void removeConstraintEffects(const Constraint& constraint, const Tag& tag);
   void removeMarkerEffects(const Symbol& marker, double strength);
+  // What the basis says about other optima: whether a parametric variable shows up in a row, and the
+  // non-basic slack and error symbols in rows that the objective doesn't charge for (sorted). Kept until
+  // the basis or the objective change.
+  struct BasisFacts {
+    bool known = false;
+    bool freeVariable = false;
+    std::vector<Symbol> freeSymbols;
+  };
+  const BasisFacts& basisFacts();
+  // Whether, with row constants `next(row)`, every restricted row is feasible and the optimum is the
+  // only one: each free symbol is held at zero by a restricted row at zero in which no free symbol has
+  // a positive coefficient (growing it would make that row negative).
+  template <typename NextConstant>
+  Solver::ConstantChange staysOnlyOptimum(const NextConstant& next);
 
   std::map<Constraint, Tag> constraints_;
   RowTable rows_;
@@ -101,6 +118,8 @@ class SolverImpl {
   Row objective_;
   std::unique_ptr<Row> artificial_;
   uint64_t nextSymbolId_ = 0;
+  BasisFacts basisFacts_;
+  std::vector<char> blocked_;
 };
 
 }  // namespace kavrel::platform::ui::cassowary

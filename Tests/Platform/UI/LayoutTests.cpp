@@ -153,6 +153,47 @@ TEST_F(LayoutTest, ALabelTakesItsMeasuredWidthAndWrapsWhenItMustFit) {
   EXPECT_GT(wrapped->frame().size.height, 21 * 3);
 }
 
+// A label keeps its measured size between passes: every change the size depends on must measure again
+// (a stale size is a wrong layout). Each step changes one thing on a label that has measured already,
+// and is checked against a label made afresh in the same state.
+TEST_F(LayoutTest, ALabelMeasuresAgainWhenItsTextFontLinesOrWrapWidthChange) {
+  struct State {
+    std::string text = "Download now";
+    Font font = Font::systemFont(17);
+    int lines = 1;
+    double preferred = 0;
+    double width = 90;
+  };
+  using Step = void (*)(State&, Label&);
+  const std::pair<const char*, Step> steps[] = {
+      {"text", [](State& s, Label& l) { l.setText(s.text = "Install the app today"); }},
+      {"font", [](State& s, Label& l) { l.setFont(s.font = Font::boldSystemFont(22)); }},
+      {"lines", [](State& s, Label& l) { l.setNumberOfLines(s.lines = 0); }},
+      {"narrower", [](State& s, Label& l) { l.setFrame(Rect(0, 0, s.width = 60, 30)); }},
+      {"preferred width", [](State& s, Label& l) { l.setPreferredMaxLayoutWidth(s.preferred = 150); }},
+      {"one line again", [](State& s, Label& l) { l.setNumberOfLines(s.lines = 1); }},
+  };
+  auto made = [](const State& s) {
+    auto label = Label::create(Rect(0, 0, s.width, 30));
+    label->setText(s.text);
+    label->setFont(s.font);
+    label->setNumberOfLines(s.lines);
+    label->setPreferredMaxLayoutWidth(s.preferred);
+    return label;
+  };
+  State state;
+  auto live = made(state);
+  Size previous = live->intrinsicContentSize();
+  for (const auto& [name, change] : steps) {
+    change(state, *live);
+    const Size size = live->intrinsicContentSize();
+    EXPECT_EQ(size, made(state)->intrinsicContentSize()) << name;
+    EXPECT_EQ(live->intrinsicContentSize(), size) << name;  // asked again: the same answer
+    EXPECT_NE(size, previous) << name;                       // every step changes the size
+    previous = size;
+  }
+}
+
 TEST_F(LayoutTest, AButtonSizesToItsTitleImageAndInsets) {
   auto button = Button::buttonWithType(ButtonType::System);
   button->setTranslatesAutoresizingMaskIntoConstraints(false);

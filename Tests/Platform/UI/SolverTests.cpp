@@ -164,6 +164,90 @@ TEST(SolverTest, RemovingOptionalConstraintsOfDifferentStrengthsMatchesAFreshSol
   }
 }
 
+// A constant changed in the tableau must give exactly what removing the constraint and adding it with
+// the new constant gives (a fresh solver here), and the change is refused, leaving the system as it
+// was, where the basis would have to change or another optimum could be reached.
+TEST(SolverTest, ChangingAConstantInPlaceMatchesAFreshSolveOrIsRefused) {
+  Variable x("x"), y("y"), w("w");
+  struct Case {
+    const char* name;
+    std::vector<Constraint> others;
+    Constraint before;
+    Constraint after;
+    Solver::ConstantChange expected;
+  };
+  const Case cases[] = {
+      {"a required position moves a chain",
+       {Expression(y) == x + 8.0, w == 40.0},
+       x == 50.0,
+       x == 60.0,
+       Solver::ConstantChange::Changed},
+      {"a size held at its hugging and compression wishes moves",  // zero cost slacks held by a row at 0
+       {Expression(y) == x + w, (w <= 80.0) | 32.0, (w >= 80.0) | 32768.0},
+       x == 10.0,
+       x == 25.0,
+       Solver::ConstantChange::Changed},
+      {"a wish that pushes against another one grows",  // its error would turn negative: a pivot
+       {x == 0.0, (w <= 80.0) | 32.0, Expression(y) == x + w},
+       (w >= 80.0) | 32768.0,
+       (w >= 95.0) | 32768.0,
+       Solver::ConstantChange::NeedsPivot},
+      {"a bound with room left tightens",
+       {x == 0.0, (w == 80.0) | strength::weak},
+       w <= 100.0,
+       w <= 90.0,
+       Solver::ConstantChange::Changed},
+      {"a wish held down by a bound moves",
+       {x == 0.0, w <= 10.0},
+       (w == 40.0) | strength::strong,
+       (w == 50.0) | strength::strong,
+       Solver::ConstantChange::Changed},
+      {"a bound that must push the solution",
+       {x == 0.0, (w == 80.0) | strength::weak},
+       w <= 100.0,
+       w <= 70.0,
+       Solver::ConstantChange::NeedsPivot},
+      {"an ambiguous split",
+       {x >= 0.0, y >= 0.0},
+       Expression(x) + y == 100.0,
+       Expression(x) + y == 120.0,
+       Solver::ConstantChange::Ambiguous},
+      {"a free variable",
+       {Expression(y) == x + w, w == 40.0},
+       y >= 10.0,
+       y >= 20.0,
+       Solver::ConstantChange::Ambiguous},
+  };
+  for (const auto& c : cases) {
+    Solver solver;
+    for (const auto& o : c.others) solver.addConstraint(o);
+    solver.addConstraint(c.before);
+    solver.updateVariables();
+    const double was[] = {x.value(), y.value(), w.value()};
+    const auto change = solver.changeConstant(c.before, c.after.expression().constant);
+    EXPECT_EQ(change, c.expected) << c.name;
+    solver.updateVariables();
+    if (change != Solver::ConstantChange::Changed) {
+      EXPECT_EQ(x.value(), was[0]) << c.name;
+      EXPECT_EQ(y.value(), was[1]) << c.name;
+      EXPECT_EQ(w.value(), was[2]) << c.name;
+      solver.removeConstraint(c.before);
+      solver.addConstraint(c.after);
+      solver.updateVariables();
+    }
+    const double solved[] = {x.value(), y.value(), w.value()};
+    Solver fresh;
+    for (const auto& o : c.others) fresh.addConstraint(o);
+    fresh.addConstraint(c.after);
+    fresh.updateVariables();
+    EXPECT_EQ(solved[0], x.value()) << c.name;
+    EXPECT_EQ(solved[1], y.value()) << c.name;
+    EXPECT_EQ(solved[2], w.value()) << c.name;
+  }
+  Solver solver;
+  EXPECT_THROW(solver.changeConstant(x == 1.0, 2.0), UnknownConstraint);
+}
+
 TEST(SolverTest, AChainOfLayoutEquationsMatchesTheHandComputedFrames) {
   // Three boxes in a row inside 300 points with 10-point gaps: equal widths, outer margins 20.
   Solver solver;
