@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Media/PlayerItem.h"
 #include "Platform/Services/URLOpener.h"
 #include "Platform/UI/TestSupport.h"
 #include "Platform/UI/ViewController.h"
@@ -21,6 +22,8 @@
 #include "Sources/Ads/FullScreen/KavrelFullScreenViewController.h"
 #include "Sources/Core/Network/KavrelRequestQueue.h"
 #include "Sources/Loading/KavrelAdLoader.h"
+#include "Sources/Media/KavrelAVVideoPlayer.h"
+#include "Sources/Media/KavrelVideoPlayerView.h"
 #include "Sources/Template/KavrelTemplateComponents.h"
 #include "Sources/Template/KavrelTemplateEngine.h"
 #include "Sources/Template/KavrelTemplateStrategyFactory.h"
@@ -168,6 +171,34 @@ class FullScreenAdEndToEndTest : public ::testing::Test {
     return ad.getAdMeta()->adId().value_or("");
   }
 
+  // Until the shown ad's video item holds the whole movie: playing time runs only as far as the
+  // download, so a clock stepped past it (a slow download on a busy machine) would leave the video short
+  // of its end.
+  bool waitForVideoFullyLoaded() {
+    std::function<std::shared_ptr<KavrelVideoPlayerView>(const std::shared_ptr<ui::View>&)> find =
+        [&](const std::shared_ptr<ui::View>& view) -> std::shared_ptr<KavrelVideoPlayerView> {
+      if (auto video = std::dynamic_pointer_cast<KavrelVideoPlayerView>(view)) return video;
+      for (const auto& sub : view->subviews()) {
+        if (auto video = find(sub)) return video;
+      }
+      return nullptr;
+    };
+    auto container = presented()->templateEngine()->components()->videoPlayer;
+    auto view = container ? find(container) : nullptr;
+    auto player = view ? std::dynamic_pointer_cast<KavrelAVVideoPlayer>(view->videoPlayer()) : nullptr;
+    if (!player) {
+      ADD_FAILURE() << "no video player on screen";
+      return false;
+    }
+    return waitFor([&] {
+      const auto& item = player->playerItemForTesting();
+      if (!item) return false;
+      const auto ranges = item->loadedTimeRanges();
+      return !ranges.empty() &&
+             ranges.front().endNanoseconds() >= MediaEndpoint::kVideoDurationMs * 1'000'000;
+    });
+  }
+
   // Plays the shown ad from start to its end card, taps the call-to-action on the way, and closes it.
   void playThrough(const Journal& listener, const std::function<std::shared_ptr<ui::View>()>& cta) {
     ASSERT_TRUE(waitFor([&] { return listener.heard("videoStart"); }))
@@ -181,6 +212,7 @@ class FullScreenAdEndToEndTest : public ::testing::Test {
     screen_.window->layoutIfNeeded();
     ASSERT_NE(ui::tap(cta()), nullptr);
     ASSERT_TRUE(waitFor([&] { return listener.heard("clicked"); }));
+    ASSERT_TRUE(waitForVideoFullyLoaded());
     for (int64_t played = 0; played < MediaEndpoint::kVideoDurationMs; played += 500) env_.advanceBy(500);
     ASSERT_TRUE(waitFor([&] {
       auto vc = presented();
