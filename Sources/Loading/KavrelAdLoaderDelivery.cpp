@@ -35,11 +35,6 @@ bool hasNoAds(const pb::AdResponse& response) {
   return !response.has_data() || (!response.data().has_ad() && response.data().ads_size() == 0);
 }
 
-std::shared_ptr<const KavrelError> readerFailure(const foundation::Error& readerError) {
-  return KavrelSdkError::parseError(readerError.description.empty() ? "响应解析失败"
-                                                                    : readerError.description);
-}
-
 const std::unordered_set<std::string>& sensitiveBodyKeys() {
   static const auto* keys = new std::unordered_set<std::string>{
       "idfa", "idfv", "device_fingerprint", "uuid", "caid", "caids", "location", "user_info"};
@@ -82,12 +77,8 @@ void KavrelAdLoader::handleSingleResponse(const pb::AdResponse& response,
                    kSingleFailedCallback);
     return;
   }
-  foundation::Error readerError;
-  auto ad = KavrelAdResponseData::responseDataFromAdResponseData(responseData, currentTimeMs(), &readerError);
-  if (!ad) {
-    deliverFailure(readerFailure(readerError), std::move(failure), kSingleFailedCallback);
-    return;
-  }
+  // The answer was parsed already: its ads are converted from that message, not from the bytes again.
+  auto ad = KavrelAdResponseData::responseDataListFromParsedAdResponse(response, currentTimeMs()).front();
   if (auto error = validationErrorForAdData(ad, adType, false)) {
     deliverFailure(std::move(error), std::move(failure), kSingleFailedCallback);
     return;
@@ -107,16 +98,10 @@ void KavrelAdLoader::handleNativeResponse(const pb::AdResponse& response,
     deliverFailure(KavrelSdkError::noAdFill(), std::move(failure), kListFailedCallback);
     return;
   }
-  foundation::Error readerError;
-  auto list =
-      KavrelAdResponseData::responseDataListFromAdResponseData(responseData, currentTimeMs(), &readerError);
-  if (!list) {
-    deliverFailure(readerFailure(readerError), std::move(failure), kListFailedCallback);
-    return;
-  }
+  auto list = KavrelAdResponseData::responseDataListFromParsedAdResponse(response, currentTimeMs());
   KavrelAdResponseData::List kept;
   bool anyRejected = false;
-  for (auto& ad : *list) {
+  for (auto& ad : list) {
     if (validationErrorForAdData(ad, adType, true)) {
       anyRejected = true;
       continue;
