@@ -35,6 +35,16 @@ bool hasNoAds(const pb::AdResponse& response) {
   return !response.has_data() || (!response.data().has_ad() && response.data().ads_size() == 0);
 }
 
+// The checks below read the ad's texts in place: the ad's own getters hand out copies.
+using MaterialText = const std::optional<std::string>& (KavrelAdResponseMaterial::*)() const;
+
+bool blankMaterialText(const KavrelAdResponseData& ad, MaterialText text) {
+  const auto& material = ad.material();
+  return !material || KavrelAdLoader::isEmpty((*material.*text)());
+}
+
+bool hasAdId(const KavrelAdResponseData& ad) { return ad.baseInfo() && !ad.baseInfo()->adId().empty(); }
+
 const std::unordered_set<std::string>& sensitiveBodyKeys() {
   static const auto* keys = new std::unordered_set<std::string>{
       "idfa", "idfv", "device_fingerprint", "uuid", "caid", "caids", "location", "user_info"};
@@ -120,7 +130,7 @@ void KavrelAdLoader::handleNativeResponse(const pb::AdResponse& response,
 
 std::shared_ptr<const KavrelError> KavrelAdLoader::validationErrorForAdData(
     const std::shared_ptr<const KavrelAdResponseData>& ad, const std::string& adType, bool native) {
-  if (!ad || !ad->adId()) return KavrelSdkError::invalidAdResponse("Ad response missing adId");
+  if (!ad || !hasAdId(*ad)) return KavrelSdkError::invalidAdResponse("Ad response missing adId");
   if (!ad->isValid()) return KavrelSdkError::invalidAdResponse("Ad response data incomplete");
   auto message =
       native ? nativeMaterialValidationErrorForAdData(ad) : materialValidationErrorForAdData(ad, adType);
@@ -154,12 +164,14 @@ std::optional<std::string> KavrelAdLoader::materialValidationErrorForAdData(
 
 std::optional<std::string> KavrelAdLoader::nativeMaterialValidationErrorForAdData(
     const std::shared_ptr<const KavrelAdResponseData>& ad) {
-  if (isEmpty(ad->title())) return "Ad response missing title";
+  if (blankMaterialText(*ad, &KavrelAdResponseMaterial::title)) return "Ad response missing title";
   switch (ad->creativeType()) {
     case 1:
       return requireImageURL(ad);
     case 4:
-      if (validImageCount(ad->imageList()) < 2) return "Ad response missing imageList";
+      if (!ad->material() || validImageCount(ad->material()->imageList()) < 2) {
+        return "Ad response missing imageList";
+      }
       return std::nullopt;
     case 3:
       return requireVideoURL(ad);
@@ -170,13 +182,13 @@ std::optional<std::string> KavrelAdLoader::nativeMaterialValidationErrorForAdDat
 
 std::optional<std::string> KavrelAdLoader::requireImageURL(
     const std::shared_ptr<const KavrelAdResponseData>& ad) {
-  if (isEmpty(ad->imageUrl())) return "Ad response missing imageUrl";
+  if (blankMaterialText(*ad, &KavrelAdResponseMaterial::imageUrl)) return "Ad response missing imageUrl";
   return std::nullopt;
 }
 
 std::optional<std::string> KavrelAdLoader::requireVideoURL(
     const std::shared_ptr<const KavrelAdResponseData>& ad) {
-  if (isEmpty(ad->videoUrl())) return "Ad response missing videoUrl";
+  if (blankMaterialText(*ad, &KavrelAdResponseMaterial::videoUrl)) return "Ad response missing videoUrl";
   return std::nullopt;
 }
 
