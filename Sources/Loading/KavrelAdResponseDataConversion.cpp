@@ -398,14 +398,18 @@ std::shared_ptr<const KavrelAdResponseData> KavrelAdResponseData::responseDataFr
         emptyToNull(text(s.source_app_id())), emptyToNull(text(s.campaign_id())),
         emptyToNull(text(s.product_page_id())), emptyToNull(text(s.signature_payload())));
   }
-  // Every ad reports its check, also one without SKAdNetwork parameters.
-  const auto missing = KavrelSKAdNetworkValidator::missingNetworkIdentifiersForInfo(skan, nullptr);
-  // Only a check that found something missing has a warning to write; asking again just for that.
-  if (!missing.empty()) KavrelSKAdNetworkValidator::validateInfo(skan, nullptr);
-  KavrelSdkMonitor::sharedMonitor()->trackSkanConfigCheckWithRequestId(
-      responseRequestId, baseInfo->adId(), skan && skan->isEnabled(), skan ? skan->version() : std::nullopt,
-      skan ? static_cast<int64_t>(skan->networkIdentifiers().size()) : 0,
-      static_cast<int64_t>(missing.size()));
+  {
+    // Every ad reports its check, also one without SKAdNetwork parameters. What the check and the report
+    // run is not part of this message: a message they convert is taken as built, not as this one.
+    const MessageSourceScope outside(MessageSource::kBuilt);
+    const auto missing = KavrelSKAdNetworkValidator::missingNetworkIdentifiersForInfo(skan, nullptr);
+    // Only a check that found something missing has a warning to write; asking again just for that.
+    if (!missing.empty()) KavrelSKAdNetworkValidator::validateInfo(skan, nullptr);
+    KavrelSdkMonitor::sharedMonitor()->trackSkanConfigCheckWithRequestId(
+        responseRequestId, baseInfo->adId(), skan && skan->isEnabled(), skan ? skan->version() : std::nullopt,
+        skan ? static_cast<int64_t>(skan->networkIdentifiers().size()) : 0,
+        static_cast<int64_t>(missing.size()));
+  }
 
   auto config = convertConfig(ad, baseInfo->adType());
   auto material = convertMaterial(ad.material());
