@@ -54,15 +54,17 @@ class KeyedHmac {
   ~KeyedHmac() { forget(); }
 
   // False when OpenSSL refuses (the caller then takes the one-shot path).
-  bool compute(std::string_view key, std::string_view data, Sha256Digest& out) {
+  bool compute(std::string_view key, std::initializer_list<std::string_view> pieces, Sha256Digest& out) {
     const bool ready =
         ctx_ != nullptr && key == key_ ? EVP_MAC_init(ctx_, nullptr, 0, nullptr) == 1 : rekey(key);
     if (!ready) return false;
     size_t length = 0;
-    if (!data.empty() &&
-        EVP_MAC_update(ctx_, reinterpret_cast<const unsigned char*>(data.data()), data.size()) != 1) {
-      forget();
-      return false;
+    for (const std::string_view data : pieces) {
+      if (!data.empty() &&
+          EVP_MAC_update(ctx_, reinterpret_cast<const unsigned char*>(data.data()), data.size()) != 1) {
+        forget();
+        return false;
+      }
     }
     if (EVP_MAC_final(ctx_, out.data(), &length, out.size()) != 1 || length != out.size()) {
       forget();
@@ -112,9 +114,8 @@ std::array<uint8_t, N> digest(const EVP_MD* md, std::string_view data) {
   return out;
 }
 
-}  // namespace
-
-Sha256Digest hmacSha256(std::string_view key, std::string_view data) {
+// HMAC-SHA256 over the pieces in order, as if joined.
+Sha256Digest hmacOfPieces(std::string_view key, std::initializer_list<std::string_view> pieces) {
   // A key longer than the block is hashed first (as HMAC itself does), which also keeps any length within
   // the `int` the OpenSSL call takes.
   Sha256Digest longKeyDigest;
@@ -124,7 +125,9 @@ Sha256Digest hmacSha256(std::string_view key, std::string_view data) {
   }
   Sha256Digest out{};
   thread_local KeyedHmac keyed;
-  if (keyed.compute(key, data, out)) return out;
+  if (keyed.compute(key, pieces, out)) return out;
+  std::string data;
+  for (const std::string_view piece : pieces) data.append(piece);
   unsigned int length = 0;
   // A null key pointer means "reuse the previous key" to parts of the HMAC API; always hand a valid one.
   static const unsigned char kEmpty = 0;
@@ -138,8 +141,16 @@ Sha256Digest hmacSha256(std::string_view key, std::string_view data) {
   return out;
 }
 
+}  // namespace
+
+Sha256Digest hmacSha256(std::string_view key, std::string_view data) { return hmacOfPieces(key, {data}); }
+
 std::string hmacSha256Hex(std::string_view key, std::string_view data) {
   return toHex(hmacSha256(key, data));
+}
+
+std::string hmacSha256Hex(std::string_view key, std::initializer_list<std::string_view> pieces) {
+  return toHex(hmacOfPieces(key, pieces));
 }
 
 Sha256Digest sha256(std::string_view data) { return digest<kSha256DigestLength>(sha256Md(), data); }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +23,8 @@ using Md5Digest = std::array<uint8_t, kMd5DigestLength>;
 Sha256Digest hmacSha256(std::string_view key, std::string_view data);
 // The same as 64 lowercase hex digits.
 std::string hmacSha256Hex(std::string_view key, std::string_view data);
+// The same over the pieces one after another, as if joined (without joining them).
+std::string hmacSha256Hex(std::string_view key, std::initializer_list<std::string_view> pieces);
 
 // SHA-256 of `data`. Returns the 32 raw bytes / 64 lowercase hex digits.
 Sha256Digest sha256(std::string_view data);

@@ -98,7 +98,7 @@ std::string_view trimLeadingWhitespaceAndNewlines(std::string_view text) {
   return text.substr(pos);
 }
 
-std::string trimWhitespaceAndNewlines(std::string_view text) {
+std::string_view trimmedWhitespaceAndNewlinesView(std::string_view text) {
   text = trimLeadingWhitespaceAndNewlines(text);
   size_t end = text.size();
   while (end > 0) {
@@ -106,7 +106,11 @@ std::string trimWhitespaceAndNewlines(std::string_view text) {
     if (len == 0) break;
     end -= len;
   }
-  return std::string(text.substr(0, end));
+  return text.substr(0, end);
+}
+
+std::string trimWhitespaceAndNewlines(std::string_view text) {
+  return std::string(trimmedWhitespaceAndNewlinesView(text));
 }
 
 size_t utf16Length(std::string_view text) {

@@ -26,6 +26,8 @@ bool isWhitespaceOrNewline(char32_t c);
 
 // `text` without leading and trailing white space and line breaks (the set above).
 std::string trimWhitespaceAndNewlines(std::string_view text);
+// The same as a view into `text`, for a caller that only reads or copies the result once.
+std::string_view trimmedWhitespaceAndNewlinesView(std::string_view text);
 // `text` without leading white space and line breaks only.
 std::string_view trimLeadingWhitespaceAndNewlines(std::string_view text);
 

@@ -136,11 +136,11 @@ std::shared_ptr<const KavrelAdLoadRequestData> KavrelAdLoadRequestFactory::build
   // The slot is checked before anything else so that an unsupported slot leaves the tracker alone.
   if (!fillSlotInfo(request.mutable_slot_info(), slot, error)) return nullptr;
 
-  std::string id = foundation::trimWhitespaceAndNewlines(requestId);
+  std::string id(foundation::trimmedWhitespaceAndNewlinesView(requestId));
   if (id.empty()) id = foundation::uuidString();
   const int64_t timestamp = timestampMs > 0 ? timestampMs : kavrel::platform::dispatch::clock().nowMs();
 
-  request.set_sdk_version(wireString(foundation::trimWhitespaceAndNewlines(sdkVersion)));
+  request.set_sdk_version(wireString(foundation::trimmedWhitespaceAndNewlinesView(sdkVersion)));
   adrequest::RequestMeta* meta = request.mutable_meta();
   meta->set_request_id(wireString(id));
   meta->set_request_timestamp(timestamp);

@@ -35,10 +35,15 @@ bool hasNoAds(const pb::AdResponse& response) {
   return !response.has_data() || (!response.data().has_ad() && response.data().ads_size() == 0);
 }
 
-std::shared_ptr<const KavrelError> readerFailure(const foundation::Error& readerError) {
-  return KavrelSdkError::parseError(readerError.description.empty() ? "响应解析失败"
-                                                                    : readerError.description);
+// The checks below read the ad's texts in place: the ad's own getters hand out copies.
+using MaterialText = const std::optional<std::string>& (KavrelAdResponseMaterial::*)() const;
+
+bool blankMaterialText(const KavrelAdResponseData& ad, MaterialText text) {
+  const auto& material = ad.material();
+  return !material || KavrelAdLoader::isEmpty((*material.*text)());
 }
+
+bool hasAdId(const KavrelAdResponseData& ad) { return ad.baseInfo() && !ad.baseInfo()->adId().empty(); }
 
 const std::unordered_set<std::string>& sensitiveBodyKeys() {
   static const auto* keys = new std::unordered_set<std::string>{
@@ -82,12 +87,8 @@ void KavrelAdLoader::handleSingleResponse(const pb::AdResponse& response,
                    kSingleFailedCallback);
     return;
   }
-  foundation::Error readerError;
-  auto ad = KavrelAdResponseData::responseDataFromAdResponseData(responseData, currentTimeMs(), &readerError);
-  if (!ad) {
-    deliverFailure(readerFailure(readerError), std::move(failure), kSingleFailedCallback);
-    return;
-  }
+  // The answer was parsed already: its ads are converted from that message, not from the bytes again.
+  auto ad = KavrelAdResponseData::responseDataListFromParsedAdResponse(response, currentTimeMs()).front();
   if (auto error = validationErrorForAdData(ad, adType, false)) {
     deliverFailure(std::move(error), std::move(failure), kSingleFailedCallback);
     return;
@@ -107,16 +108,10 @@ void KavrelAdLoader::handleNativeResponse(const pb::AdResponse& response,
     deliverFailure(KavrelSdkError::noAdFill(), std::move(failure), kListFailedCallback);
     return;
   }
-  foundation::Error readerError;
-  auto list =
-      KavrelAdResponseData::responseDataListFromAdResponseData(responseData, currentTimeMs(), &readerError);
-  if (!list) {
-    deliverFailure(readerFailure(readerError), std::move(failure), kListFailedCallback);
-    return;
-  }
+  auto list = KavrelAdResponseData::responseDataListFromParsedAdResponse(response, currentTimeMs());
   KavrelAdResponseData::List kept;
   bool anyRejected = false;
-  for (auto& ad : *list) {
+  for (auto& ad : list) {
     if (validationErrorForAdData(ad, adType, true)) {
       anyRejected = true;
       continue;
@@ -135,7 +130,7 @@ void KavrelAdLoader::handleNativeResponse(const pb::AdResponse& response,
 
 std::shared_ptr<const KavrelError> KavrelAdLoader::validationErrorForAdData(
     const std::shared_ptr<const KavrelAdResponseData>& ad, const std::string& adType, bool native) {
-  if (!ad || !ad->adId()) return KavrelSdkError::invalidAdResponse("Ad response missing adId");
+  if (!ad || !hasAdId(*ad)) return KavrelSdkError::invalidAdResponse("Ad response missing adId");
   if (!ad->isValid()) return KavrelSdkError::invalidAdResponse("Ad response data incomplete");
   auto message =
       native ? nativeMaterialValidationErrorForAdData(ad) : materialValidationErrorForAdData(ad, adType);
@@ -169,12 +164,14 @@ std::optional<std::string> KavrelAdLoader::materialValidationErrorForAdData(
 
 std::optional<std::string> KavrelAdLoader::nativeMaterialValidationErrorForAdData(
     const std::shared_ptr<const KavrelAdResponseData>& ad) {
-  if (isEmpty(ad->title())) return "Ad response missing title";
+  if (blankMaterialText(*ad, &KavrelAdResponseMaterial::title)) return "Ad response missing title";
   switch (ad->creativeType()) {
     case 1:
       return requireImageURL(ad);
     case 4:
-      if (validImageCount(ad->imageList()) < 2) return "Ad response missing imageList";
+      if (!ad->material() || validImageCount(ad->material()->imageList()) < 2) {
+        return "Ad response missing imageList";
+      }
       return std::nullopt;
     case 3:
       return requireVideoURL(ad);
@@ -185,13 +182,13 @@ std::optional<std::string> KavrelAdLoader::nativeMaterialValidationErrorForAdDat
 
 std::optional<std::string> KavrelAdLoader::requireImageURL(
     const std::shared_ptr<const KavrelAdResponseData>& ad) {
-  if (isEmpty(ad->imageUrl())) return "Ad response missing imageUrl";
+  if (blankMaterialText(*ad, &KavrelAdResponseMaterial::imageUrl)) return "Ad response missing imageUrl";
   return std::nullopt;
 }
 
 std::optional<std::string> KavrelAdLoader::requireVideoURL(
     const std::shared_ptr<const KavrelAdResponseData>& ad) {
-  if (isEmpty(ad->videoUrl())) return "Ad response missing videoUrl";
+  if (blankMaterialText(*ad, &KavrelAdResponseMaterial::videoUrl)) return "Ad response missing videoUrl";
   return std::nullopt;
 }
 

@@ -2,6 +2,9 @@
 
 #include <KavrelAdSDK/KavrelAdType.h>
 
+#include <algorithm>
+#include <bit>
+
 #include "Platform/Dispatch/Clock.h"
 #include "Platform/Foundation/Strings.h"
 #include "Sources/Core/Types/KavrelSKAdNetworkInfo.h"
@@ -20,24 +23,44 @@ namespace {
 
 using OptString = std::optional<std::string>;
 
-// Set while this thread converts a message it parsed itself: proto3 parsing has already refused invalid
-// UTF-8 in every string, so checking each one again would only repeat that work. A message built in
-// memory and handed in is checked field by field.
-thread_local bool convertingParsedMessage = false;
+// Where the message this thread converts comes from. A message built in memory and handed in is checked
+// and copied field by field. One that was parsed from bytes needs no UTF-8 check (proto3 parsing has
+// already refused invalid UTF-8 in every string). One this conversion parsed itself dies with it, each of
+// its strings read exactly once, so a string's bytes are moved into the model instead of copied.
+enum class MessageSource { kBuilt, kParsed, kParsedHere };
+thread_local MessageSource convertingSource = MessageSource::kBuilt;
 
-class ParsedMessageScope {
+class MessageSourceScope {
  public:
-  ParsedMessageScope() : previous_(convertingParsedMessage) { convertingParsedMessage = true; }
-  ~ParsedMessageScope() { convertingParsedMessage = previous_; }
-  ParsedMessageScope(const ParsedMessageScope&) = delete;
-  ParsedMessageScope& operator=(const ParsedMessageScope&) = delete;
+  explicit MessageSourceScope(MessageSource source) : previous_(convertingSource) {
+    convertingSource = source;
+  }
+  ~MessageSourceScope() { convertingSource = previous_; }
+  MessageSourceScope(const MessageSourceScope&) = delete;
+  MessageSourceScope& operator=(const MessageSourceScope&) = delete;
 
  private:
-  bool previous_;
+  MessageSource previous_;
 };
 
 std::string text(const std::string& value) {
-  return convertingParsedMessage || foundation::isValidUtf8(value) ? value : std::string();
+  switch (convertingSource) {
+    case MessageSource::kBuilt:
+      return foundation::isValidUtf8(value) ? value : std::string();
+    case MessageSource::kParsed:
+      return value;
+    case MessageSource::kParsedHere:
+      break;
+  }
+  // An empty field may be protobuf's shared default instance, which must never be written to. A non-empty
+  // one belongs to the parsed message, a non-const object that nothing reads after this.
+  if (value.empty()) return std::string();
+  return std::move(const_cast<std::string&>(value));
+}
+
+// A map key is const inside the map, so it is always copied.
+std::string keyText(const std::string& key) {
+  return convertingSource != MessageSource::kBuilt || foundation::isValidUtf8(key) ? key : std::string();
 }
 
 OptString emptyToNull(std::string value) {
@@ -252,14 +275,16 @@ std::optional<std::string> adTypeName(int64_t adType) {
 }
 
 // The builder sanitises by itself, so it gets the server's raw values, not the bounded ones.
-std::shared_ptr<const KavrelAdConfig> convertAdConfig(const pb::Ad& ad, int64_t adType) {
+// `converted` is this ad's response configuration: its two texts were taken from the message already.
+std::shared_ptr<const KavrelAdConfig> convertAdConfig(const pb::Ad& ad, int64_t adType,
+                                                      const KavrelAdResponseConfig& converted) {
   auto builder = KavrelAdConfig::builderForAdType(adTypeName(adType));
   if (ad.has_ad_config()) {
     const auto& c = ad.ad_config();
     if (c.has_skip_delay_ms()) builder->withSkipDelayMs(c.skip_delay_ms());
     if (c.has_endcard_close_delay_ms()) builder->withEndCardCloseDelayMs(c.endcard_close_delay_ms());
     if (c.has_reward_condition_percent()) builder->withRewardConditionPercent(c.reward_condition_percent());
-    if (c.has_orientation()) builder->withOrientation(text(c.orientation()));
+    if (converted.orientation()) builder->withOrientation(*converted.orientation());
     if (c.has_muted()) builder->withMuted(c.muted());
     if (c.has_auto_endcard()) builder->withAutoEndCard(c.auto_endcard());
     if (c.has_close_delay_ms()) builder->withCloseDelayMs(c.close_delay_ms());
@@ -273,7 +298,7 @@ std::shared_ptr<const KavrelAdConfig> convertAdConfig(const pb::Ad& ad, int64_t 
     if (c.has_shake_enabled()) builder->withShakeEnabled(c.shake_enabled());
     if (c.has_shake_threshold()) builder->withShakeThreshold(static_cast<double>(c.shake_threshold()));
     if (c.has_shake_cooldown_ms()) builder->withShakeCooldownMs(c.shake_cooldown_ms());
-    if (c.has_recommended_layout()) builder->withRecommendedLayout(text(c.recommended_layout()));
+    if (converted.recommendedLayout()) builder->withRecommendedLayout(*converted.recommendedLayout());
     if (c.has_close_button_required()) builder->withCloseButtonRequired(c.close_button_required());
     if (c.has_viewability_min_duration_ms()) {
       builder->withViewabilityMinDurationMs(c.viewability_min_duration_ms());
@@ -299,7 +324,7 @@ std::shared_ptr<const KavrelAdTracking> convertTracking(const pb::Ad& ad) {
                                                  std::move(urls), e.has_report_once(), e.report_once()));
   }
   KavrelAdTracking::MacroMap macros;
-  for (const auto& [key, value] : track.macros()) macros.emplace(text(key), text(value));
+  for (const auto& [key, value] : track.macros()) macros.emplace(keyText(key), text(value));
   return KavrelAdTracking::create(track.version(), std::move(events), std::move(macros));
 }
 
@@ -309,6 +334,44 @@ foundation::Error readerError(int64_t code, const char* description) {
 }
 
 int64_t nowMs() { return kavrel::platform::dispatch::clock().nowMs(); }
+
+// The first block of the arena an answer is parsed into, kept per thread. `busy` while a parse on this
+// thread uses it (a conversion that parsed another answer meanwhile would start its own arena on the heap).
+struct ThreadParseBlock {
+  static constexpr size_t kFirstSize = 16 * 1024;
+  static constexpr size_t kMaxSize = 256 * 1024;
+
+  void reserve(size_t bytesWanted) {
+    bytes.reset(new char[bytesWanted]);
+    size = bytesWanted;
+  }
+
+  std::unique_ptr<char[]> bytes;
+  size_t size = 0;
+  bool busy = false;
+};
+
+thread_local ThreadParseBlock threadParseBlock;
+
+// The ads of an answer, in answer order; the caller has set where the message comes from.
+KavrelAdResponseData::List convertedAds(const pb::AdResponse& response, int64_t responseReceivedAtMs) {
+  KavrelAdResponseData::List list;
+  if (!response.has_data()) return list;
+  if (responseReceivedAtMs <= 0) responseReceivedAtMs = nowMs();
+  const auto requestId = emptyToNull(text(response.request_id()));
+  const auto apiVersion = emptyToNull(text(response.api_version()));
+  const auto& payload = response.data();
+  list.reserve((payload.has_ad() ? 1 : 0) + payload.ads_size());
+  if (payload.has_ad()) {
+    list.push_back(KavrelAdResponseData::responseDataFromProtoAd(payload.ad(), requestId, apiVersion,
+                                                                 responseReceivedAtMs));
+  }
+  for (const auto& ad : payload.ads()) {
+    list.push_back(
+        KavrelAdResponseData::responseDataFromProtoAd(ad, requestId, apiVersion, responseReceivedAtMs));
+  }
+  return list;
+}
 
 }  // namespace
 
@@ -335,14 +398,18 @@ std::shared_ptr<const KavrelAdResponseData> KavrelAdResponseData::responseDataFr
         emptyToNull(text(s.source_app_id())), emptyToNull(text(s.campaign_id())),
         emptyToNull(text(s.product_page_id())), emptyToNull(text(s.signature_payload())));
   }
-  // Every ad reports its check, also one without SKAdNetwork parameters.
-  const auto missing = KavrelSKAdNetworkValidator::missingNetworkIdentifiersForInfo(skan, nullptr);
-  // Only a check that found something missing has a warning to write; asking again just for that.
-  if (!missing.empty()) KavrelSKAdNetworkValidator::validateInfo(skan, nullptr);
-  KavrelSdkMonitor::sharedMonitor()->trackSkanConfigCheckWithRequestId(
-      responseRequestId, baseInfo->adId(), skan && skan->isEnabled(), skan ? skan->version() : std::nullopt,
-      skan ? static_cast<int64_t>(skan->networkIdentifiers().size()) : 0,
-      static_cast<int64_t>(missing.size()));
+  {
+    // Every ad reports its check, also one without SKAdNetwork parameters. What the check and the report
+    // run is not part of this message: a message they convert is taken as built, not as this one.
+    const MessageSourceScope outside(MessageSource::kBuilt);
+    const auto missing = KavrelSKAdNetworkValidator::missingNetworkIdentifiersForInfo(skan, nullptr);
+    // Only a check that found something missing has a warning to write; asking again just for that.
+    if (!missing.empty()) KavrelSKAdNetworkValidator::validateInfo(skan, nullptr);
+    KavrelSdkMonitor::sharedMonitor()->trackSkanConfigCheckWithRequestId(
+        responseRequestId, baseInfo->adId(), skan && skan->isEnabled(), skan ? skan->version() : std::nullopt,
+        skan ? static_cast<int64_t>(skan->networkIdentifiers().size()) : 0,
+        static_cast<int64_t>(missing.size()));
+  }
 
   auto config = convertConfig(ad, baseInfo->adType());
   auto material = convertMaterial(ad.material());
@@ -356,7 +423,7 @@ std::shared_ptr<const KavrelAdResponseData> KavrelAdResponseData::responseDataFr
       KAVREL_OPT_STRING(reward, reward_name), reward.has_reward_amount() ? reward.reward_amount() : 0,
       KAVREL_OPT_STRING(reward, trans_id));
   auto autoInteraction = convertAutoInteraction(ad);
-  auto adConfig = convertAdConfig(ad, baseInfo->adType());
+  auto adConfig = convertAdConfig(ad, baseInfo->adType(), *config);
   auto tracking = convertTracking(ad);
 
   Fields fields;
@@ -391,34 +458,47 @@ std::optional<KavrelAdResponseData::List> KavrelAdResponseData::responseDataList
         error, readerError(KavrelAdResponseDataErrorEmptyData, "Ad response protobuf data is empty"));
     return std::nullopt;
   }
-  // The parsed message only lives while it is converted: its pieces come from one arena, started on the
-  // stack, and go in one release instead of one free per string and sub-message.
-  alignas(8) char initialBlock[8192];
-  google::protobuf::ArenaOptions arenaOptions;
-  arenaOptions.initial_block = initialBlock;
-  arenaOptions.initial_block_size = sizeof initialBlock;
-  google::protobuf::Arena arena(arenaOptions);
-  pb::AdResponse& response = *google::protobuf::Arena::CreateMessage<pb::AdResponse>(&arena);
-  if (data.size() > static_cast<size_t>(std::numeric_limits<int>::max()) ||
-      !response.ParseFromArray(data.data(), static_cast<int>(data.size()))) {
-    foundation::setError(error,
-                         readerError(KavrelAdResponseDataErrorParse, "Failed to parse ad response protobuf"));
-    return std::nullopt;
+  // The parsed message only lives while it is converted: its pieces come from one arena and go in one
+  // release instead of one free per string and sub-message. The arena starts in this thread's parse
+  // block, so a typical answer takes nothing from the allocator for its message.
+  ThreadParseBlock& block = threadParseBlock;
+  const bool ownsBlock = !block.busy;
+  size_t spaceAllocated = 0;
+  std::optional<List> list;
+  {
+    google::protobuf::ArenaOptions arenaOptions;
+    if (ownsBlock) {
+      block.busy = true;
+      if (!block.bytes) block.reserve(ThreadParseBlock::kFirstSize);
+      arenaOptions.initial_block = block.bytes.get();
+      arenaOptions.initial_block_size = block.size;
+    }
+    google::protobuf::Arena arena(arenaOptions);
+    pb::AdResponse& response = *google::protobuf::Arena::CreateMessage<pb::AdResponse>(&arena);
+    if (data.size() > static_cast<size_t>(std::numeric_limits<int>::max()) ||
+        !response.ParseFromArray(data.data(), static_cast<int>(data.size()))) {
+      foundation::setError(
+          error, readerError(KavrelAdResponseDataErrorParse, "Failed to parse ad response protobuf"));
+    } else {
+      const MessageSourceScope source(MessageSource::kParsedHere);
+      list = convertedAds(response, responseReceivedAtMs);
+    }
+    spaceAllocated = arena.SpaceAllocated();
   }
-  List list;
-  if (!response.has_data()) return list;
-  if (responseReceivedAtMs <= 0) responseReceivedAtMs = nowMs();
-  const ParsedMessageScope parsed;
-  const auto requestId = emptyToNull(text(response.request_id()));
-  const auto apiVersion = emptyToNull(text(response.api_version()));
-  const auto& payload = response.data();
-  list.reserve((payload.has_ad() ? 1 : 0) + payload.ads_size());
-  if (payload.has_ad())
-    list.push_back(responseDataFromProtoAd(payload.ad(), requestId, apiVersion, responseReceivedAtMs));
-  for (const auto& ad : payload.ads()) {
-    list.push_back(responseDataFromProtoAd(ad, requestId, apiVersion, responseReceivedAtMs));
+  if (ownsBlock) {
+    block.busy = false;
+    // The next answer of this size fits the block; an outsized one does not make every thread keep it.
+    if (spaceAllocated > block.size && block.size < ThreadParseBlock::kMaxSize) {
+      block.reserve(std::min(std::bit_ceil(spaceAllocated), ThreadParseBlock::kMaxSize));
+    }
   }
   return list;
+}
+
+KavrelAdResponseData::List KavrelAdResponseData::responseDataListFromParsedAdResponse(
+    const pb::AdResponse& response, int64_t responseReceivedAtMs) {
+  const MessageSourceScope source(MessageSource::kParsed);
+  return convertedAds(response, responseReceivedAtMs);
 }
 
 std::shared_ptr<const KavrelAdResponseData> KavrelAdResponseData::responseDataFromAdResponseData(

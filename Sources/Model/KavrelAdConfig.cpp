@@ -31,7 +31,12 @@ std::shared_ptr<const KavrelAdConfig> KavrelAdConfig::defaultConfigForAdType(
 
 std::shared_ptr<const KavrelAdConfig> KavrelAdConfig::createWithBuilder(
     const KavrelAdConfigBuilder& builder) {
-  std::shared_ptr<KavrelAdConfig> config(new KavrelAdConfig(builder.fields_));
+  // One allocation for the object and its reference count (every ad of an answer builds one); the local
+  // class may call the private constructor.
+  struct Shared : KavrelAdConfig {
+    explicit Shared(const KavrelAdConfigFields& fields) : KavrelAdConfig(fields) {}
+  };
+  std::shared_ptr<KavrelAdConfig> config = std::make_shared<Shared>(builder.fields_);
   config->sanitize();
   return config;
 }
@@ -145,7 +150,8 @@ bool KavrelAdConfig::operator==(const KavrelAdConfig& other) const {
 // --- KavrelAdConfigBuilder --------------------------------------------------------------------------
 
 std::shared_ptr<KavrelAdConfigBuilder> KavrelAdConfigBuilder::create(std::optional<std::string> adType) {
-  std::shared_ptr<KavrelAdConfigBuilder> builder(new KavrelAdConfigBuilder());
+  struct Shared : KavrelAdConfigBuilder {};
+  std::shared_ptr<KavrelAdConfigBuilder> builder = std::make_shared<Shared>();
   auto& f = builder->fields_;
   f.adType = std::move(adType);
   if (f.adType == KavrelAdTypeRewardVideo) {

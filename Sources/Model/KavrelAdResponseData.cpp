@@ -43,7 +43,12 @@ std::shared_ptr<const KavrelAdResponseData> KavrelAdResponseData::create(Fields 
   if (!fields.adConfig) fields.adConfig = KavrelAdConfig::defaultConfig();
   if (!fields.adTracking) fields.adTracking = KavrelAdTracking::emptyTracking();
   if (!fields.appInfo) fields.appInfo = KavrelAppInfo::emptyInfo();
-  return std::shared_ptr<const KavrelAdResponseData>(new KavrelAdResponseData(std::move(fields)));
+  // The object and its reference count in one allocation: an answer builds dozens of these per ad.
+  // The local class may call the private constructor.
+  struct Shared : KavrelAdResponseData {
+    explicit Shared(Fields f) : KavrelAdResponseData(std::move(f)) {}
+  };
+  return std::make_shared<Shared>(std::move(fields));
 }
 
 std::optional<std::string> KavrelAdResponseData::adId() const {
@@ -262,7 +267,7 @@ bool KavrelAdResponseData::isExpiredAtTimeMs(int64_t nowMs) const {
 }
 
 bool KavrelAdResponseData::isValid() const {
-  if (!adId()) return false;
+  if (!fields_.baseInfo || fields_.baseInfo->adId().empty()) return false;
   const auto& material = fields_.material;
   const bool hasMaterial = material && (hasText(material->imageUrl()) || hasText(material->videoUrl()) ||
                                         hasText(material->htmlUrl()) || hasText(material->htmlSnippet()) ||

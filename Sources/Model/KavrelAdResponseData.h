@@ -16,6 +16,7 @@
 
 namespace kavrel::ad::response::v1_1 {
 class Ad;
+class AdResponse;
 }
 class KavrelAdConfig;
 class KavrelAdTracking;
@@ -82,6 +83,10 @@ class KavrelAdResponseData : public KavrelAdDataReading,
   static std::optional<List> responseDataListFromAdResponseData(std::span<const uint8_t> data,
                                                                 int64_t responseReceivedAtMs,
                                                                 kavrel::platform::foundation::Error* error);
+  // The same list from an answer already parsed from bytes (so every string in it is valid UTF-8), for a
+  // caller that had to parse it anyway. Never fails.
+  static List responseDataListFromParsedAdResponse(const kavrel::ad::response::v1_1::AdResponse& response,
+                                                   int64_t responseReceivedAtMs);
   // The first ad of that list, after every ad was converted; null for an empty list (no error) or a
   // failed read (error set).
   static std::shared_ptr<const KavrelAdResponseData> responseDataFromAdResponseData(

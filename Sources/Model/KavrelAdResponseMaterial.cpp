@@ -6,7 +6,12 @@ KavrelAdResponseMaterial::KavrelAdResponseMaterial(Fields fields)
       videoDurationMs_(fields_.videoDurationMs) {}
 
 std::shared_ptr<KavrelAdResponseMaterial> KavrelAdResponseMaterial::create(Fields fields) {
-  return std::shared_ptr<KavrelAdResponseMaterial>(new KavrelAdResponseMaterial(std::move(fields)));
+  // The object and its reference count in one allocation: an answer builds dozens of these per ad.
+  // The local class may call the private constructor.
+  struct Shared : KavrelAdResponseMaterial {
+    explicit Shared(Fields f) : KavrelAdResponseMaterial(std::move(f)) {}
+  };
+  return std::make_shared<Shared>(std::move(fields));
 }
 
 bool KavrelAdResponseMaterial::storeVideoDurationIfUnknown(int64_t durationMs) {

@@ -44,8 +44,13 @@ std::vector<std::string> stringsOfLegacyList(const nlohmann::json& dictionary, c
 
 std::shared_ptr<const KavrelTrackingURL> KavrelTrackingURL::create(std::string URL,
                                                                    std::vector<std::string> requiredMacros) {
-  return std::shared_ptr<const KavrelTrackingURL>(
-      new KavrelTrackingURL(std::move(URL), std::move(requiredMacros)));
+  // The object and its reference count in one allocation: an answer builds dozens of these per ad.
+  // The local class may call the private constructor.
+  struct Shared : KavrelTrackingURL {
+    explicit Shared(std::string url, std::vector<std::string> macros)
+        : KavrelTrackingURL(std::move(url), std::move(macros)) {}
+  };
+  return std::make_shared<Shared>(std::move(URL), std::move(requiredMacros));
 }
 
 KavrelTrackingEvent::KavrelTrackingEvent(int64_t eventType, URLList URLs, bool hasReportOnce, bool reportOnce)
@@ -54,8 +59,11 @@ KavrelTrackingEvent::KavrelTrackingEvent(int64_t eventType, URLList URLs, bool h
 std::shared_ptr<const KavrelTrackingEvent> KavrelTrackingEvent::create(int64_t eventType, URLList URLs,
                                                                        bool hasReportOnce, bool reportOnce) {
   std::erase(URLs, nullptr);
-  return std::shared_ptr<const KavrelTrackingEvent>(
-      new KavrelTrackingEvent(eventType, std::move(URLs), hasReportOnce, reportOnce));
+  struct Shared : KavrelTrackingEvent {
+    explicit Shared(int64_t type, URLList urls, bool hasOnce, bool once)
+        : KavrelTrackingEvent(type, std::move(urls), hasOnce, once) {}
+  };
+  return std::make_shared<Shared>(eventType, std::move(URLs), hasReportOnce, reportOnce);
 }
 
 KavrelAdTracking::KavrelAdTracking(int64_t version, EventList events, MacroMap macros)
@@ -64,8 +72,11 @@ KavrelAdTracking::KavrelAdTracking(int64_t version, EventList events, MacroMap m
 std::shared_ptr<const KavrelAdTracking> KavrelAdTracking::create(int64_t version, EventList events,
                                                                  MacroMap macros) {
   std::erase(events, nullptr);
-  return std::shared_ptr<const KavrelAdTracking>(
-      new KavrelAdTracking(version, std::move(events), std::move(macros)));
+  struct Shared : KavrelAdTracking {
+    explicit Shared(int64_t version, EventList events, MacroMap macros)
+        : KavrelAdTracking(version, std::move(events), std::move(macros)) {}
+  };
+  return std::make_shared<Shared>(version, std::move(events), std::move(macros));
 }
 
 std::shared_ptr<const KavrelAdTracking> KavrelAdTracking::create(int64_t version, EventList events,

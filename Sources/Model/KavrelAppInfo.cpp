@@ -31,9 +31,16 @@ std::shared_ptr<const KavrelAppInfo> KavrelAppInfo::emptyInfo() {
 std::shared_ptr<const KavrelAppInfo> KavrelAppInfo::infoWithAppName(
     std::string appName, std::string developerName, std::string versionName, std::string privacyUrl,
     std::string permissionUrl, std::string icpLicense) {
-  return std::shared_ptr<const KavrelAppInfo>(
-      new KavrelAppInfo(std::move(appName), std::move(developerName), std::move(versionName),
-                        std::move(privacyUrl), std::move(permissionUrl), std::move(icpLicense)));
+  // The object and its reference count in one allocation: an answer builds dozens of these per ad.
+  // The local class may call the private constructor.
+  struct Shared : KavrelAppInfo {
+    explicit Shared(std::string name, std::string developer, std::string version, std::string privacy,
+                    std::string permission, std::string licence)
+        : KavrelAppInfo(std::move(name), std::move(developer), std::move(version), std::move(privacy),
+                        std::move(permission), std::move(licence)) {}
+  };
+  return std::make_shared<Shared>(std::move(appName), std::move(developerName), std::move(versionName),
+                                  std::move(privacyUrl), std::move(permissionUrl), std::move(icpLicense));
 }
 
 std::shared_ptr<const KavrelAppInfo> KavrelAppInfo::infoFromDictionary(const nlohmann::json& dictionary) {

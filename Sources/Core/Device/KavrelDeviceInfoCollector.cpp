@@ -2,6 +2,7 @@
 
 #include <KavrelAdSDK/KavrelSdkConfig.h>
 
+#include <charconv>
 #include <exception>
 #include <mutex>
 
@@ -29,11 +30,13 @@ void warnProviderFailed(std::string_view name, std::string_view reason) {
   KavrelLog::w(kSubTag, foundation::stringWithFormat("Privacy provider %@ failed: %@", name, reason));
 }
 
-std::optional<std::string> nonEmptyTrimmed(const std::optional<std::string>& value) {
+// Taken by value: an answer that is trimmed already (the usual case) is kept as it is, not copied.
+std::optional<std::string> nonEmptyTrimmed(std::optional<std::string> value) {
   if (!value) return std::nullopt;
-  std::string trimmed = foundation::trimWhitespaceAndNewlines(*value);
+  const std::string_view trimmed = foundation::trimmedWhitespaceAndNewlinesView(*value);
   if (trimmed.empty()) return std::nullopt;
-  return trimmed;
+  if (trimmed.size() != value->size()) return std::string(trimmed);
+  return value;
 }
 
 // The provider's value for `question`, trimmed; nothing when it has none, answers blank or throws.
@@ -63,7 +66,7 @@ auto guarded(Call call, decltype(call()) fallback) -> decltype(call()) {
 }
 
 std::string deviceModel(const KavrelDeviceInfoCollector::Overrides& overrides) {
-  if (auto pinned = nonEmptyTrimmed(overrides.deviceModel)) return *pinned;
+  if (auto pinned = nonEmptyTrimmed(overrides.deviceModel)) return std::move(*pinned);
   const services::DeviceFacts facts = services::deviceFacts();
   if (auto machine = nonEmptyTrimmed(facts.machine)) return *machine;
   if (auto model = nonEmptyTrimmed(facts.model)) return *model;
@@ -76,22 +79,32 @@ std::optional<std::string> fingerprintText(std::string_view os, std::string_view
                                            int64_t screenWidthPixels, int64_t screenHeightPixels,
                                            std::string_view bundleId, const std::optional<std::string>& idfv,
                                            const std::optional<std::string>& idfa) {
-  const std::string trimmedIdfv = idfv ? foundation::trimWhitespaceAndNewlines(*idfv) : std::string();
-  const std::string trimmedIdfa = idfa ? foundation::trimWhitespaceAndNewlines(*idfa) : std::string();
+  const std::string_view trimmedIdfv =
+      idfv ? foundation::trimmedWhitespaceAndNewlinesView(*idfv) : std::string_view();
+  const std::string_view trimmedIdfa =
+      idfa ? foundation::trimmedWhitespaceAndNewlinesView(*idfa) : std::string_view();
   if (trimmedIdfv.empty() && trimmedIdfa.empty()) return std::nullopt;
-  const std::string parts[] = {
-      foundation::trimWhitespaceAndNewlines(os),
-      foundation::trimWhitespaceAndNewlines(osVersion),
-      foundation::trimWhitespaceAndNewlines(deviceBrand),
-      foundation::trimWhitespaceAndNewlines(deviceModel),
-      std::to_string(screenWidthPixels),
-      std::to_string(screenHeightPixels),
-      foundation::trimWhitespaceAndNewlines(bundleId),
+  char width[24];
+  char height[24];
+  const auto number = [](char(&buffer)[24], int64_t value) {
+    return std::string_view(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr - buffer);
+  };
+  const std::string_view parts[] = {
+      foundation::trimmedWhitespaceAndNewlinesView(os),
+      foundation::trimmedWhitespaceAndNewlinesView(osVersion),
+      foundation::trimmedWhitespaceAndNewlinesView(deviceBrand),
+      foundation::trimmedWhitespaceAndNewlinesView(deviceModel),
+      number(width, screenWidthPixels),
+      number(height, screenHeightPixels),
+      foundation::trimmedWhitespaceAndNewlinesView(bundleId),
       trimmedIdfv,
       trimmedIdfa,
   };
+  size_t length = 0;
+  for (const auto part : parts) length += part.size() + 1;
   std::string text;
-  for (const auto& part : parts) {
+  text.reserve(length);
+  for (const auto part : parts) {
     if (part.empty()) continue;
     text += part;
     text += '|';
@@ -139,7 +152,7 @@ std::shared_ptr<const KavrelDeviceInfoSnapshot> KavrelDeviceInfoCollector::colle
     }
     if (f.idfa && isAllZeroIdentifier(*f.idfa)) f.idfa.reset();
   }
-  f.idfa = nonEmptyTrimmed(f.idfa);
+  f.idfa = nonEmptyTrimmed(std::move(f.idfa));
   f.idfaAuthorized = f.idfa.has_value();
 
   if (KavrelPrivacyGate::canCollectCaidWithProvider(provider, config)) {
@@ -154,7 +167,7 @@ std::shared_ptr<const KavrelDeviceInfoSnapshot> KavrelDeviceInfoCollector::colle
   f.os = "ios";
   f.deviceBrand = "Apple";
   if (auto pinned = nonEmptyTrimmed(overrides_.osVersion)) {
-    f.osVersion = *pinned;
+    f.osVersion = std::move(*pinned);
   } else {
     f.osVersion = foundation::trimWhitespaceAndNewlines(services::deviceFacts().systemVersion);
   }
@@ -165,7 +178,7 @@ std::shared_ptr<const KavrelDeviceInfoSnapshot> KavrelDeviceInfoCollector::colle
                                                        : KavrelScreenHelper::screenHeightPixels();
   f.screenDensity = overrides_.screenDensity ? *overrides_.screenDensity : KavrelScreenHelper::density();
   if (auto pinned = nonEmptyTrimmed(overrides_.bundleId)) {
-    f.bundleId = *pinned;
+    f.bundleId = std::move(*pinned);
   } else {
     f.bundleId = foundation::trimWhitespaceAndNewlines(
         foundation::Bundle::mainBundle()->bundleIdentifier().value_or(std::string()));
@@ -205,11 +218,11 @@ std::optional<std::string> KavrelDeviceInfoCollector::buildFingerprintWithOs(
 }
 
 bool KavrelDeviceInfoCollector::isAllZeroIdentifier(std::string_view identifier) {
-  const std::string trimmed = foundation::trimWhitespaceAndNewlines(identifier);
-  std::string digits;
-  for (char c : trimmed) {
-    if (c != '-') digits += c;
+  bool anyDigit = false;
+  for (const char c : foundation::trimmedWhitespaceAndNewlinesView(identifier)) {
+    if (c == '-') continue;
+    if (c != '0') return false;
+    anyDigit = true;
   }
-  if (digits.empty()) return false;
-  return digits.find_first_not_of('0') == std::string::npos;
+  return anyDigit;
 }

@@ -6,25 +6,30 @@ namespace foundation = kavrel::platform::foundation;
 
 namespace {
 
-std::optional<std::string> trimmedOrNothing(const std::optional<std::string>& value) {
-  if (!value) return std::nullopt;
-  std::string trimmed = foundation::trimWhitespaceAndNewlines(*value);
-  if (trimmed.empty()) return std::nullopt;
-  return trimmed;
+// Collected values are nearly always trimmed already; only one that is not gets a new string.
+void trimInPlace(std::string& value) {
+  const std::string_view trimmed = foundation::trimmedWhitespaceAndNewlinesView(value);
+  if (trimmed.size() != value.size()) value = std::string(trimmed);
+}
+
+void trimOrDrop(std::optional<std::string>& value) {
+  if (!value) return;
+  trimInPlace(*value);
+  if (value->empty()) value.reset();
 }
 
 }  // namespace
 
 std::shared_ptr<const KavrelDeviceInfoSnapshot> KavrelDeviceInfoSnapshot::create(Fields fields) {
-  fields.os = foundation::trimWhitespaceAndNewlines(fields.os);
-  fields.osVersion = foundation::trimWhitespaceAndNewlines(fields.osVersion);
-  fields.deviceBrand = foundation::trimWhitespaceAndNewlines(fields.deviceBrand);
-  fields.deviceModel = foundation::trimWhitespaceAndNewlines(fields.deviceModel);
-  fields.bundleId = foundation::trimWhitespaceAndNewlines(fields.bundleId);
-  fields.idfv = trimmedOrNothing(fields.idfv);
-  fields.idfa = trimmedOrNothing(fields.idfa);
-  fields.caid = trimmedOrNothing(fields.caid);
-  fields.caidVersion = trimmedOrNothing(fields.caidVersion);
-  fields.deviceFingerprint = trimmedOrNothing(fields.deviceFingerprint);
+  trimInPlace(fields.os);
+  trimInPlace(fields.osVersion);
+  trimInPlace(fields.deviceBrand);
+  trimInPlace(fields.deviceModel);
+  trimInPlace(fields.bundleId);
+  trimOrDrop(fields.idfv);
+  trimOrDrop(fields.idfa);
+  trimOrDrop(fields.caid);
+  trimOrDrop(fields.caidVersion);
+  trimOrDrop(fields.deviceFingerprint);
   return std::shared_ptr<const KavrelDeviceInfoSnapshot>(new KavrelDeviceInfoSnapshot(std::move(fields)));
 }

@@ -26,6 +26,26 @@ namespace {
 // Protobuf refuses string fields that are not UTF-8; such text goes in as "".
 std::string wireString(std::string_view text) { return foundation::validUtf8OrEmpty(text); }
 
+// The same for a string of the caller's own, which goes in without a second copy.
+std::string wireString(std::string&& text) {
+  if (!foundation::isValidUtf8(text)) text.clear();
+  return std::move(text);
+}
+
+// Calls `visit` with each piece of `interests` between ";", trimmed, skipping empty pieces, in order.
+template <typename Visit>
+void forEachInterestTag(std::string_view interests, Visit visit) {
+  size_t start = 0;
+  while (start <= interests.size()) {
+    size_t end = interests.find(';', start);
+    if (end == std::string_view::npos) end = interests.size();
+    const std::string_view tag =
+        foundation::trimmedWhitespaceAndNewlinesView(interests.substr(start, end - start));
+    if (!tag.empty()) visit(tag);
+    start = end + 1;
+  }
+}
+
 // Converting a double outside float's range is undefined; such a value is pinned to the largest float.
 float clampedFloat(double value) {
   if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
@@ -44,14 +64,7 @@ int32_t KavrelRequestFactorySupport::saturatedInt32(int64_t value) {
 
 std::vector<std::string> KavrelRequestFactorySupport::interestTags(std::string_view interests) {
   std::vector<std::string> tags;
-  size_t start = 0;
-  while (start <= interests.size()) {
-    size_t end = interests.find(';', start);
-    if (end == std::string_view::npos) end = interests.size();
-    std::string tag = foundation::trimWhitespaceAndNewlines(interests.substr(start, end - start));
-    if (!tag.empty()) tags.push_back(std::move(tag));
-    start = end + 1;
-  }
+  forEachInterestTag(interests, [&tags](std::string_view tag) { tags.emplace_back(tag); });
   return tags;
 }
 
@@ -108,13 +121,17 @@ std::string KavrelRequestFactorySupport::localizedBundleString(const std::string
 void KavrelRequestFactorySupport::fillAppInfo(adrequest::MediaAppInfo* appInfo,
                                               const std::shared_ptr<const KavrelSdkConfig>& config) const {
   if (appInfo == nullptr) return;
-  appInfo->set_app_id(foundation::validUtf8OrEmpty(config ? config->appId() : std::string()));
-  std::string name = foundation::trimWhitespaceAndNewlines(plainBundleString("CFBundleDisplayName"));
-  if (name.empty()) name = foundation::trimWhitespaceAndNewlines(plainBundleString("CFBundleName"));
-  name = foundation::validUtf8OrEmpty(name);
-  if (!name.empty()) appInfo->set_app_name(std::move(name));
-  appInfo->set_app_version(foundation::validUtf8OrEmpty(plainBundleString("CFBundleShortVersionString")));
-  appInfo->set_package_name(foundation::validUtf8OrEmpty(plainBundleString("CFBundleIdentifier")));
+  appInfo->set_app_id(config ? wireString(config->appId()) : std::string());
+  std::string name = plainBundleString("CFBundleDisplayName");
+  std::string_view trimmedName = foundation::trimmedWhitespaceAndNewlinesView(name);
+  if (trimmedName.empty()) {
+    name = plainBundleString("CFBundleName");
+    trimmedName = foundation::trimmedWhitespaceAndNewlinesView(name);
+  }
+  if (!trimmedName.empty() && foundation::isValidUtf8(trimmedName))
+    appInfo->set_app_name(std::string(trimmedName));
+  appInfo->set_app_version(wireString(plainBundleString("CFBundleShortVersionString")));
+  appInfo->set_package_name(wireString(plainBundleString("CFBundleIdentifier")));
   if (config && config->hasAppCategory()) {
     appInfo->set_app_category(KavrelAppCategoryWireValue(config->appCategory()));
   }
@@ -134,20 +151,18 @@ void KavrelRequestFactorySupport::fillDeviceInfo(
   deviceInfo->set_ua("ios");
   deviceInfo->set_idfa_authorized(snapshot->isIdfaAuthorized() ? 1 : 0);
   if (config && !config->channelId().empty()) deviceInfo->set_channel_id(wireString(config->channelId()));
-  const std::string idfv = snapshot->idfv().value_or("");
-  if (!idfv.empty()) deviceInfo->set_idfv(wireString(idfv));
-  const std::string idfa = snapshot->idfa().value_or("");
-  if (!idfa.empty()) deviceInfo->set_idfa(wireString(idfa));
-  const std::string caid = snapshot->caid().value_or("");
-  const std::string caidVersion = snapshot->caidVersion().value_or("");
-  if (!caid.empty() && !caidVersion.empty()) {
+  const auto nonEmpty = [](const std::optional<std::string>& value) { return value && !value->empty(); };
+  if (nonEmpty(snapshot->idfv())) deviceInfo->set_idfv(wireString(*snapshot->idfv()));
+  if (nonEmpty(snapshot->idfa())) deviceInfo->set_idfa(wireString(*snapshot->idfa()));
+  if (nonEmpty(snapshot->caid()) && nonEmpty(snapshot->caidVersion())) {
     adrequest::CaidInfo* info = deviceInfo->add_caids();
-    info->set_caid(wireString(caid));
-    info->set_version(wireString(caidVersion));
+    info->set_caid(wireString(*snapshot->caid()));
+    info->set_version(wireString(*snapshot->caidVersion()));
     deviceInfo->set_caid_version(1);
   }
-  const std::string fingerprint = snapshot->deviceFingerprint().value_or("");
-  if (!fingerprint.empty()) deviceInfo->set_device_fingerprint(wireString(fingerprint));
+  if (nonEmpty(snapshot->deviceFingerprint())) {
+    deviceInfo->set_device_fingerprint(wireString(*snapshot->deviceFingerprint()));
+  }
 }
 
 void KavrelRequestFactorySupport::fillNetworkInfo(adrequest::NetworkInfo* networkInfo) {
@@ -159,8 +174,9 @@ void KavrelRequestFactorySupport::fillNetworkInfo(adrequest::NetworkInfo* networ
 void KavrelRequestFactorySupport::fillUserInfo(adrequest::UserInfo* userInfo,
                                                const std::shared_ptr<const KavrelUserInfo>& info) {
   if (userInfo == nullptr) return;
-  const std::string uuid = foundation::trimWhitespaceAndNewlines(KavrelSdkUuidStore::uuid());
-  if (!uuid.empty()) userInfo->set_uuid(wireString(uuid));
+  const std::string uuid = KavrelSdkUuidStore::uuid();
+  const std::string_view trimmedUuid = foundation::trimmedWhitespaceAndNewlinesView(uuid);
+  if (!trimmedUuid.empty()) userInfo->set_uuid(wireString(trimmedUuid));
   if (!info) return;
   if (info->age() >= 1) userInfo->set_user_age(saturatedInt32(info->age()));
   userInfo->set_user_gender(info->gender() == 1 ? "male" : info->gender() == 2 ? "female" : "unknown");
@@ -171,7 +187,8 @@ void KavrelRequestFactorySupport::fillUserInfo(adrequest::UserInfo* userInfo,
   if (info->hasCountry()) userInfo->set_country(wireString(info->country()));
   if (info->hasProvince()) userInfo->set_province(wireString(info->province()));
   if (info->hasCity()) userInfo->set_city(wireString(info->city()));
-  for (const auto& tag : interestTags(info->interests())) userInfo->add_user_interest_tags(wireString(tag));
+  forEachInterestTag(info->interests(),
+                     [userInfo](std::string_view tag) { userInfo->add_user_interest_tags(wireString(tag)); });
 }
 
 void KavrelRequestFactorySupport::fillPrivacyInfo(

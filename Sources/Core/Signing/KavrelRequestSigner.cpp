@@ -47,10 +47,7 @@ std::string canonicalQueryValue(const json& value) {
 std::string KavrelRequestSigner::sign(std::string_view appSecret, std::string_view appId,
                                       std::string_view timestamp, std::string_view payload) {
   if (appSecret.empty() || timestamp.empty()) return "";
-  std::string message;
-  message.reserve(appId.size() + timestamp.size() + payload.size());
-  message.append(appId).append(timestamp).append(payload);
-  return crypto::hmacSha256Hex(appSecret, message);
+  return crypto::hmacSha256Hex(appSecret, {appId, timestamp, payload});
 }
 
 std::string KavrelRequestSigner::adLoadSignature(std::string_view body, std::string_view appId,

@@ -237,6 +237,30 @@ TEST_F(AdLoaderDeliveryTest, NativeMaterialMessages) {
   EXPECT_EQ(KavrelAdLoader::validImageCount({"a", " ", "", "b"}), 2u);
 }
 
+// The loader has parsed the answer before it hands it over: the ads come from that message, and the
+// body is not read a second time (here it would not even parse).
+TEST_F(AdLoaderDeliveryTest, AdsComeFromTheParsedAnswerNotItsBytes) {
+  const std::vector<uint8_t> unreadable{0xff, 0xff, 0xff};
+  std::vector<std::string> ids;
+  std::optional<int64_t> failed;
+  const auto failure = [&failed](int64_t code, const std::string&) { failed = code; };
+  KavrelAdLoader::handleNativeResponse(
+      withAds({ad(4, "n1"), ad(4, "n2")}), unreadable, "slot", "native_self_render",
+      [&ids](const KavrelAdResponseData::List& list) {
+        for (const auto& data : list) ids.push_back(data->adId().value_or(""));
+      },
+      failure);
+  KavrelAdLoader::handleSingleResponse(
+      withAd(ad(3, "i1")), unreadable, "slot", "interstitial",
+      [&ids](const std::shared_ptr<const KavrelAdResponseData>& data) {
+        ids.push_back(data->adId().value_or(""));
+      },
+      failure);
+  dispatch::MainQueue::shared().runUntilIdle();
+  EXPECT_EQ(failed, std::nullopt);
+  EXPECT_EQ(ids, (std::vector<std::string>{"n1", "n2", "i1"}));
+}
+
 TEST_F(AdLoaderDeliveryTest, BlocksRunOnTheMainQueueUnderTheirNames) {
   std::vector<std::string> order;
   std::vector<std::string> logged;

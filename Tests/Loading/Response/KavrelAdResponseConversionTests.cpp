@@ -26,6 +26,66 @@ std::vector<uint8_t> bytes(const pb::AdResponse& response) {
   return {out.begin(), out.end()};
 }
 
+// Every text an ad's model holds, by where it sits; equal dumps mean equal texts.
+nlohmann::json textsOf(const KavrelAdResponseData& data) {
+  nlohmann::json out;
+  const auto put = [&out](const char* name, const std::optional<std::string>& value) {
+    out[name] = value ? nlohmann::json(*value) : nlohmann::json();
+  };
+  const auto& base = *data.baseInfo();
+  put("adId", base.adId());
+  put("requestId", base.requestId());
+  put("extraJson", base.extraJson());
+  put("adSource", base.adSource());
+  put("campaignId", base.campaignId());
+  put("creativeId", base.creativeId());
+  put("iconUrl", base.iconUrl());
+  const auto& app = *data.appInfo();
+  for (const auto& [name, value] : {std::pair{"appName", app.appName()},
+                                    {"developerName", app.developerName()},
+                                    {"versionName", app.versionName()},
+                                    {"privacyUrl", app.privacyUrl()},
+                                    {"permissionUrl", app.permissionUrl()},
+                                    {"icpLicense", app.icpLicense()}}) {
+    put(name, value);
+  }
+  const auto& material = *data.material();
+  put("title", material.title());
+  put("description", material.adDescription());
+  put("imageUrl", material.imageUrl());
+  put("videoUrl", material.videoUrl());
+  put("imageMimeType", material.imageMimeType());
+  put("source", material.source());
+  put("htmlSnippet", material.htmlSnippet());
+  out["imageList"] = material.imageList();
+  const auto& click = *data.clickInfo();
+  put("clickUrl", click.clickUrl());
+  put("deepLinkUrl", click.deepLinkUrl());
+  put("appStoreId", click.appStoreId());
+  put("miniProgramPath", click.miniProgramPath());
+  put("templateNumber", data.templateInfo()->templateNumber());
+  put("ctaText", data.ctaInfo()->ctaText());
+  put("transId", data.rewardInfo()->transId());
+  put("sampleSalt", data.autoInteractionInfo()->sampleSalt());
+  put("configOrientation", data.config()->orientation());
+  put("configLayout", data.config()->recommendedLayout());
+  put("adConfigOrientation", data.adConfig()->orientation());
+  put("adConfigLayout", data.adConfig()->recommendedLayout());
+  if (const auto& skan = data.skAdNetworkInfo()) {
+    put("skanVersion", skan->version());
+    put("skanSourceAppId", skan->sourceAppId());
+    out["skanIds"] = skan->networkIdentifiers();
+  }
+  for (const auto& event : data.adTracking()->events()) {
+    for (const auto& url : event->URLs()) {
+      out["trackingUrls"].push_back(url->URL());
+      out["requiredMacros"].push_back(url->requiredMacros());
+    }
+  }
+  out["macros"] = data.adTracking()->macros();
+  return out;
+}
+
 class AdResponseConversionTest : public ::testing::Test {
  protected:
   AdResponseConversionTest() {
@@ -241,6 +301,78 @@ TEST_F(AdResponseConversionTest, EveryAdReportsItsSkanCheckUnderTheAnswerRequest
   EXPECT_EQ(skanChecks_[1]["version"], "4.0");
   EXPECT_EQ(skanChecks_[1]["required_id_count"], "2");
   EXPECT_EQ(skanChecks_[1]["missing_id_count"], "2");  // the test app declares none
+}
+
+// A parsed answer's strings are handed to the model rather than copied; every text must still arrive,
+// also those two parts of the model read from the same field.
+TEST_F(AdResponseConversionTest, ParsedAnswerGivesTheSameTextsAsItsMessage) {
+  pb::Ad ad = fixtures::typicalAd(5, "full", "https://a-rather-long-origin.example");
+  ad.mutable_ad_config()->set_orientation("landscape-orientation-as-sent");
+  ad.mutable_ad_config()->set_recommended_layout("three-images-in-a-row-layout");
+  ad.mutable_material()->add_image_list("https://a-rather-long-origin.example/one.png");
+  ad.mutable_material()->add_image_list("https://a-rather-long-origin.example/two.png");
+  ad.mutable_material()->set_html_snippet(std::string(300, 'h'));
+  ad.mutable_click_info()->set_app_store_id("id-1234567890123456");
+  ad.mutable_click_info()->set_mini_program_path("pages/index/index?from=ad");
+  ad.mutable_auto_interaction_info()->set_sample_salt("salt-with-more-than-sixteen-bytes");
+  auto* skan = ad.mutable_skad_network_info();
+  skan->set_version("4.0");
+  skan->set_source_app_id("1234567890-source-app");
+  skan->add_network_ids("first-network.skadnetwork");
+  skan->add_network_ids("second-network.skadnetwork");
+  (*ad.mutable_track()->mutable_macros())["__LONG_MACRO_NAME__"] = "a macro value longer than sixteen";
+  pb::AdResponse response;
+  response.set_request_id("answer-request-id-0001");
+  *response.mutable_data()->mutable_ad() = ad;
+  *response.mutable_data()->add_ads() = ad;
+
+  auto parsed = KavrelAdResponseData::responseDataListFromAdResponseData(bytes(response), 5000, nullptr);
+  ASSERT_TRUE(parsed.has_value());
+  ASSERT_EQ(parsed->size(), 2u);
+  const auto built = KavrelAdResponseData::responseDataFromProtoAd(ad, "answer-request-id-0001", "1.1", 5000);
+  const nlohmann::json expected = textsOf(*built);
+  EXPECT_EQ(expected["adConfigOrientation"], "landscape-orientation-as-sent");
+  EXPECT_EQ(expected["configLayout"], "three-images-in-a-row-layout");
+  EXPECT_EQ(expected["adConfigLayout"], "three-images-in-a-row-layout");
+  EXPECT_EQ(expected["macros"]["__LONG_MACRO_NAME__"], "a macro value longer than sixteen");
+  EXPECT_EQ(expected["skanIds"].size(), 2u);
+  for (const auto& data : *parsed) EXPECT_EQ(textsOf(*data), expected);
+  EXPECT_EQ((*parsed)[1]->responseRequestId(), "answer-request-id-0001");
+
+  // An answer already parsed by the caller is converted from that message, which stays as it was.
+  pb::AdResponse reread;
+  const auto wire = bytes(response);
+  ASSERT_TRUE(reread.ParseFromArray(wire.data(), static_cast<int>(wire.size())));
+  const auto fromMessage = KavrelAdResponseData::responseDataListFromParsedAdResponse(reread, 5000);
+  ASSERT_EQ(fromMessage.size(), 2u);
+  EXPECT_EQ(textsOf(*fromMessage[1]), expected);
+  for (const pb::Ad* kept : {&reread.data().ad(), &reread.data().ads(0)}) {
+    EXPECT_EQ(kept->ad_config().orientation(), "landscape-orientation-as-sent");
+    EXPECT_EQ(kept->material().html_snippet(), std::string(300, 'h'));
+    EXPECT_EQ(kept->track().macros().at("__LONG_MACRO_NAME__"), "a macro value longer than sixteen");
+  }
+}
+
+// The first arena block of a thread grows after an answer that outgrew it; answers of every size still
+// read whole, the large one twice in a row (the second time inside the grown block).
+TEST_F(AdResponseConversionTest, AnswersOfEverySizeReadWholeOnOneThread) {
+  const auto answer = [](int ads) {
+    pb::AdResponse response;
+    for (int i = 0; i < ads; ++i) {
+      *response.mutable_data()->add_ads() =
+          fixtures::typicalAd(4, "ad-" + std::to_string(i), "https://t.example/" + std::string(200, 'p'));
+    }
+    return bytes(response);
+  };
+  for (const int ads : {1, 60, 60, 2, 400, 1}) {
+    auto list = KavrelAdResponseData::responseDataListFromAdResponseData(answer(ads), 5000, nullptr);
+    ASSERT_TRUE(list.has_value()) << ads;
+    ASSERT_EQ(list->size(), static_cast<size_t>(ads));
+    EXPECT_EQ(list->back()->adId(), "ad-" + std::to_string(ads - 1));
+    EXPECT_EQ(list->back()->imageUrl(),
+              "https://t.example/" + std::string(200, 'p') + "/media/images/native.jpg")
+        << ads;
+  }
 }
 
 }  // namespace

@@ -49,6 +49,11 @@ TEST(CryptoTest, HmacSha256MatchesRfc4231Vectors) {
     EXPECT_EQ(hex.size(), 64u);
     EXPECT_EQ(hex.substr(0, c.expectedHex.size()), c.expectedHex);
     EXPECT_EQ(toHex(hmacSha256(c.key, c.data)), hex);
+    // Signed in pieces (a request's app id, timestamp and body), cut anywhere, empty pieces included.
+    const std::string_view data = c.data;
+    for (const size_t cut : {size_t{0}, data.size() / 3, data.size()}) {
+      EXPECT_EQ(hmacSha256Hex(c.key, {data.substr(0, cut), "", data.substr(cut)}), hex) << cut;
+    }
   }
 }
 
