@@ -180,6 +180,9 @@ void BM_MonitorTrackToCommittedRows(benchmark::State& state) {
   commits.reset();
   reportDurability(state, durabilityOf(reporter->eventStore()->databaseHelper()->database()));
   reporter->releaseSynchronously();
+  // The store closes on the scheduler's queue after the release returns; removing its files before
+  // that races SQLite deleting its own "-shm" file.
+  KavrelLogReporter::waitForStoresClosed(10.0);
   fs::remove_all(dir);
 }
 BENCHMARK(BM_MonitorTrackToCommittedRows)->Unit(benchmark::kMillisecond)->UseRealTime();

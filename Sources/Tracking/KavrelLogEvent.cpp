@@ -13,11 +13,42 @@ KavrelLogEvent::KavrelLogEvent(std::string eventId, std::string eventKey, nlohma
                                nlohmann::json eventParams, int64_t timestamp)
     : eventId_(std::move(eventId)),
       eventKey_(std::move(eventKey)),
-      commonParams_(std::make_unique<const nlohmann::json>(std::move(commonParams))),
-      eventParams_(std::make_unique<const nlohmann::json>(std::move(eventParams))),
+      commonParams_(std::move(commonParams)),
+      eventParams_(std::move(eventParams)),
       timestamp_(timestamp) {}
 
-KavrelLogEvent::~KavrelLogEvent() = default;
+namespace {
+
+// Deepest level torn down here; anything below is left to the JSON type's own teardown, which never
+// recurses (a publisher's map may nest arbitrarily deep).
+constexpr int kMaxTeardownDepth = 8;
+
+// Empties the containers of `value` innermost first. The JSON type's destructor moves every child of a
+// container into a freshly allocated stack before freeing it; once the children are leaves or empty
+// containers that costs nothing, which matters for an event's maps freed by the batch after each commit.
+void tearDown(nlohmann::json& value, int depth) {
+  if (depth > kMaxTeardownDepth) return;
+  if (value.is_object()) {
+    auto& object = value.get_ref<nlohmann::json::object_t&>();
+    for (auto& entry : object) {
+      if (entry.second.is_structured()) tearDown(entry.second, depth + 1);
+    }
+    object.clear();
+  } else if (value.is_array()) {
+    auto& array = value.get_ref<nlohmann::json::array_t&>();
+    for (auto& element : array) {
+      if (element.is_structured()) tearDown(element, depth + 1);
+    }
+    array.clear();
+  }
+}
+
+}  // namespace
+
+KavrelLogEvent::~KavrelLogEvent() {
+  tearDown(commonParams_, 0);
+  tearDown(eventParams_, 0);
+}
 
 std::shared_ptr<const KavrelEventRecord> KavrelEventRecord::create(int64_t recordId, std::string eventId,
                                                                    std::string eventKey,

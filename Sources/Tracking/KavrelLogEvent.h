@@ -2,7 +2,7 @@
 
 #include <cstdint>
 #include <memory>
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -26,17 +26,18 @@ class KavrelLogEvent {
   // The event name, e.g. "sdk_exception".
   const std::string& eventKey() const { return eventKey_; }
   // The common parameters of the moment, including "seq".
-  const nlohmann::json& commonParams() const { return *commonParams_; }
+  const nlohmann::json& commonParams() const { return commonParams_; }
   // The event's own parameters.
-  const nlohmann::json& eventParams() const { return *eventParams_; }
+  const nlohmann::json& eventParams() const { return eventParams_; }
   // Epoch milliseconds at which the event entered the reporter.
   int64_t timestamp() const { return timestamp_; }
 
  private:
   std::string eventId_;
   std::string eventKey_;
-  std::unique_ptr<const nlohmann::json> commonParams_;
-  std::unique_ptr<const nlohmann::json> eventParams_;
+  // Held in place (not behind pointers): two allocations and frees fewer per event.
+  nlohmann::json commonParams_;
+  nlohmann::json eventParams_;
   int64_t timestamp_;
 };
 

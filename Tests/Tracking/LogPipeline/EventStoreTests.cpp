@@ -346,4 +346,30 @@ TEST_F(EventStoreTest, TwoConnectionsWritingAtOnceWaitForEachOtherInsteadOfLosin
   EXPECT_EQ(raw_.count("event_key = 'two'"), 400);
 }
 
+// An event frees its maps innermost first for speed; a publisher's parameters may nest far deeper than
+// any stack allows, so that must stop at a bounded depth and leave the rest to the JSON type.
+TEST(LogEventTest, MapsNestedDeeperThanAnyStackAllowsAreFreedWhole) {
+  constexpr int kDepth = 300'000;
+  json deep = "leaf";
+  for (int i = 0; i < kDepth; ++i) {
+    json outer = i % 2 == 0 ? json::array() : json::object();
+    if (outer.is_array()) {
+      outer.push_back(std::move(deep));
+    } else {
+      outer["k"] = std::move(deep);
+    }
+    deep = std::move(outer);
+  }
+  json params = {{"flat", "v"}, {"nested", {{"a", {1, 2, {{"b", "c"}}}}}}};
+  params["deep"] = std::move(deep);
+  json common = {{"app_info", {{"app_id", "A1"}}}, {"seq", 1}};
+  auto logEvent = KavrelLogEvent::create("E-deep", "k", common, std::move(params), 1);
+  const json* inner = &logEvent->eventParams().at("deep");
+  for (int i = 0; i < 3; ++i) inner = inner->is_array() ? &inner->at(0) : &inner->at("k");
+  EXPECT_TRUE(inner->is_structured());
+  EXPECT_EQ(logEvent->eventParams().at("nested").dump(), R"({"a":[1,2,{"b":"c"}]})");
+  EXPECT_EQ(logEvent->commonParams(), common);
+  logEvent.reset();  // must neither overflow the stack nor leak (LeakSanitizer)
+}
+
 }  // namespace
