@@ -71,6 +71,9 @@ class KavrelRequestFactorySupport {
 
   // The interest tags of a user info: split at ";", each part trimmed, empty parts dropped, in order.
   static std::vector<std::string> interestTags(std::string_view interests);
+  // Writes `text` into a message's string field when it is valid UTF-8 (protobuf refuses other text),
+  // else empties the field; the field's buffer is reused.
+  static void assignWireString(std::string* field, std::string_view text);
   // Pinned to the int32 range (the wire's 32-bit fields take outside values saturated).
   static int32_t saturatedInt32(int64_t value);
 
@@ -83,6 +86,8 @@ class KavrelRequestFactorySupport {
 
  private:
   std::optional<std::string> overrideString(const std::string& key) const;
+  // The override's value for `key` when it is a string; null otherwise. Called with `mutex_` held.
+  const std::string* overrideStringLocked(const char* key) const;
 
   mutable std::mutex mutex_;
   std::shared_ptr<KavrelDeviceInfoCollector> collector_;

@@ -92,6 +92,12 @@ TEST(StringsTest, StrictUtf8Validation) {
       {"\xE4\xB8", false},          // truncated
       {"\xFE", false},
       {std::string("a\0b", 3), true},
+      // a fault after, across and at the end of whole eight-byte runs of ASCII
+      {"12345678\x80", false},
+      {"1234567\xE4\xB8", false},
+      {"123456789abcdef\xFE", false},
+      {"12345678abcdefgh\xC3", false},
+      {"12345678中文abcdefgh", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
