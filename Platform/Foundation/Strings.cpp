@@ -102,6 +102,12 @@ std::string_view trimLeadingWhitespaceAndNewlines(std::string_view text) {
 }
 
 std::string_view trimmedWhitespaceAndNewlinesView(std::string_view text) {
+  // Most text starts and ends with a visible ASCII character, which is a whole character and not white
+  // space: nothing to trim, nothing to decode.
+  const auto visibleAscii = [](char c) {
+    return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x80;
+  };
+  if (!text.empty() && visibleAscii(text.front()) && visibleAscii(text.back())) return text;
   text = trimLeadingWhitespaceAndNewlines(text);
   size_t end = text.size();
   while (end > 0) {

@@ -39,6 +39,10 @@ TEST(StringsTest, TrimRemovesTheUnicodeWhiteSpaceSetOnly) {
        "x"},                       // nor the byte-order mark
       {" \xFF ", "\xFF"},          // an invalid byte is kept
       {" \xE3\x80 ", "\xE3\x80"},  // a truncated sequence too
+      // white space at one end only, the other end a visible ASCII character
+      {"a\xE3\x80\x80", "a"},
+      {"\xC2\xA0z", "z"},
+      {"a \x7F", "a \x7F"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(trimWhitespaceAndNewlines(c.input), c.expected) << "input: " << c.input;
