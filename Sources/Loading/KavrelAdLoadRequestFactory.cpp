@@ -330,14 +330,11 @@ bool KavrelAdLoadRequestFactory::fillSlotInfo(adrequest::SlotInfo* slotInfo,
 void KavrelAdLoadRequestFactory::fillContext(adrequest::RequestContext* context, int64_t timestampMs) {
   if (context == nullptr) return;
   const std::string sessionId = KavrelGlobalManager::sharedManager()->sessionId();
-  const auto snapshot =
-      KavrelAdRequestContextTracker::sharedTracker()->nextRequestContextWithSessionId(sessionId, timestampMs);
-  if (snapshot->sessionId() && !snapshot->sessionId()->empty()) {
-    assignWire(context->mutable_session_id(), *snapshot->sessionId());
-  }
-  if (snapshot->adRequestSeq() >= 1) context->set_ad_request_seq(saturatedInt32(snapshot->adRequestSeq()));
-  if (snapshot->lastAdRequestTimeMs()) context->set_last_ad_request_time(*snapshot->lastAdRequestTimeMs());
-  if (snapshot->lastAdShowTimeMs()) context->set_last_ad_show_time(*snapshot->lastAdShowTimeMs());
+  const auto step = KavrelAdRequestContextTracker::sharedTracker()->nextRequestStep(timestampMs);
+  if (!sessionId.empty()) assignWire(context->mutable_session_id(), sessionId);
+  if (step.adRequestSeq >= 1) context->set_ad_request_seq(saturatedInt32(step.adRequestSeq));
+  if (step.lastAdRequestTimeMs) context->set_last_ad_request_time(*step.lastAdRequestTimeMs);
+  if (step.lastAdShowTimeMs) context->set_last_ad_show_time(*step.lastAdShowTimeMs);
 }
 
 void KavrelAdLoadRequestFactory::fillAppInfo(adrequest::MediaAppInfo* appInfo,
