@@ -104,14 +104,6 @@ std::optional<std::string> KavrelRequestFactorySupport::overrideString(const std
   return std::nullopt;
 }
 
-std::string KavrelRequestFactorySupport::plainBundleString(const std::string& key) const {
-  if (auto value = overrideString(key)) return *value;
-  const auto& info = foundation::Bundle::mainBundle()->infoDictionary();
-  const auto it = info.find(key);
-  if (it != info.end() && it->is_string()) return it->get<std::string>();
-  return "";
-}
-
 std::string KavrelRequestFactorySupport::localizedBundleString(const std::string& key) const {
   if (auto value = overrideString(key); value && !value->empty()) return *value;
   const auto value = foundation::Bundle::mainBundle()->objectForInfoDictionaryKey(key);
