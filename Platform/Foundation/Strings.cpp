@@ -1,5 +1,8 @@
 #include "Platform/Foundation/Strings.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace kavrel::platform::foundation {
 namespace {
 
@@ -99,6 +102,12 @@ std::string_view trimLeadingWhitespaceAndNewlines(std::string_view text) {
 }
 
 std::string_view trimmedWhitespaceAndNewlinesView(std::string_view text) {
+  // Most text starts and ends with a visible ASCII character, which is a whole character and not white
+  // space: nothing to trim, nothing to decode.
+  const auto visibleAscii = [](char c) {
+    return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x80;
+  };
+  if (!text.empty() && visibleAscii(text.front()) && visibleAscii(text.back())) return text;
   text = trimLeadingWhitespaceAndNewlines(text);
   size_t end = text.size();
   while (end > 0) {
@@ -148,7 +157,16 @@ std::string utf16Prefix(std::string_view text, size_t units) {
 bool isValidUtf8(std::string_view text) {
   size_t pos = 0;
   while (pos < text.size()) {
-    // ASCII runs are the common case in the library's traffic; skip them without decoding.
+    // ASCII runs are the common case in the library's traffic; skip them without decoding, eight bytes
+    // at a time while no byte has its high bit set.
+    uint64_t word = 0;
+    if (text.size() - pos >= sizeof word) {
+      std::memcpy(&word, text.data() + pos, sizeof word);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        pos += sizeof word;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(text[pos]) < 0x80) {
       ++pos;
       continue;

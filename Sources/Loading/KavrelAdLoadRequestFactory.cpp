@@ -78,7 +78,70 @@ void writeLoadType(int64_t adLoadType, adrequest::SlotInfo* slotInfo) {
 }
 
 // The server and the headers read the id and version back from the message, so they go in validated.
-std::string wireString(std::string_view text) { return foundation::validUtf8OrEmpty(text); }
+void assignWire(std::string* field, std::string_view text) {
+  KavrelRequestFactorySupport::assignWireString(field, text);
+}
+
+// The message a request is filled into. Each thread keeps one and refills it, so its parts and their
+// string buffers outlive a request: the next one writes into them instead of allocating each field
+// afresh. A build that starts while the thread's message is in use (a provider that builds a request
+// while the snapshot is collected) gets a message of its own.
+class ReusedRequest {
+ public:
+  ReusedRequest() {
+    if (slot_.inUse) {
+      own_ = std::make_unique<adrequest::AdRequest>();
+      return;
+    }
+    slot_.inUse = true;
+    clearKeepingParts(slot_.message);
+  }
+  ~ReusedRequest() {
+    if (!own_) slot_.inUse = false;
+  }
+  ReusedRequest(const ReusedRequest&) = delete;
+  ReusedRequest& operator=(const ReusedRequest&) = delete;
+
+  adrequest::AdRequest& message() { return own_ ? *own_ : slot_.message; }
+
+ private:
+  struct Slot {
+    adrequest::AdRequest message;
+    bool inUse = false;
+  };
+
+  // Empties every field but keeps the parts: AdRequest::Clear() would free each part with its strings.
+  // A part's own Clear() keeps its string and repeated-field capacity.
+  static void clearKeepingParts(adrequest::AdRequest& request) {
+    auto* meta = request.unsafe_arena_release_meta();
+    auto* context = request.unsafe_arena_release_context();
+    auto* appInfo = request.unsafe_arena_release_app_info();
+    auto* deviceInfo = request.unsafe_arena_release_device_info();
+    auto* networkInfo = request.unsafe_arena_release_network_info();
+    auto* slotInfo = request.unsafe_arena_release_slot_info();
+    auto* userInfo = request.unsafe_arena_release_user_info();
+    auto* privacyInfo = request.unsafe_arena_release_privacy_info();
+    request.Clear();
+    const auto keep = [](auto* part, auto setAllocated) {
+      if (part == nullptr) return;
+      part->Clear();
+      setAllocated(part);
+    };
+    keep(meta, [&](auto* part) { request.unsafe_arena_set_allocated_meta(part); });
+    keep(context, [&](auto* part) { request.unsafe_arena_set_allocated_context(part); });
+    keep(appInfo, [&](auto* part) { request.unsafe_arena_set_allocated_app_info(part); });
+    keep(deviceInfo, [&](auto* part) { request.unsafe_arena_set_allocated_device_info(part); });
+    keep(networkInfo, [&](auto* part) { request.unsafe_arena_set_allocated_network_info(part); });
+    keep(slotInfo, [&](auto* part) { request.unsafe_arena_set_allocated_slot_info(part); });
+    keep(userInfo, [&](auto* part) { request.unsafe_arena_set_allocated_user_info(part); });
+    keep(privacyInfo, [&](auto* part) { request.unsafe_arena_set_allocated_privacy_info(part); });
+  }
+
+  static thread_local Slot slot_;
+  std::unique_ptr<adrequest::AdRequest> own_;
+};
+
+thread_local ReusedRequest::Slot ReusedRequest::slot_;
 
 // The header map of a request, signature first; `sdkVersion` and `requestId` are valid UTF-8.
 std::map<std::string, std::string> signedHeaders(const std::shared_ptr<const KavrelSdkConfig>& config,
@@ -125,14 +188,8 @@ std::shared_ptr<const KavrelAdLoadRequestData> KavrelAdLoadRequestFactory::build
     failWith(error, KavrelAdLoadRequestFactoryErrorMissingSlot, "Ad slot is required");
     return nullptr;
   }
-  // The message and its strings come from one arena, started on the stack: a request is a few dozen small
-  // pieces that all die together when the bytes are out.
-  alignas(8) char initialBlock[4096];
-  google::protobuf::ArenaOptions arenaOptions;
-  arenaOptions.initial_block = initialBlock;
-  arenaOptions.initial_block_size = sizeof initialBlock;
-  google::protobuf::Arena arena(arenaOptions);
-  adrequest::AdRequest& request = *google::protobuf::Arena::CreateMessage<adrequest::AdRequest>(&arena);
+  ReusedRequest reused;
+  adrequest::AdRequest& request = reused.message();
   // The slot is checked before anything else so that an unsupported slot leaves the tracker alone.
   if (!fillSlotInfo(request.mutable_slot_info(), slot, error)) return nullptr;
 
@@ -140,9 +197,9 @@ std::shared_ptr<const KavrelAdLoadRequestData> KavrelAdLoadRequestFactory::build
   if (id.empty()) id = foundation::uuidString();
   const int64_t timestamp = timestampMs > 0 ? timestampMs : kavrel::platform::dispatch::clock().nowMs();
 
-  request.set_sdk_version(wireString(foundation::trimmedWhitespaceAndNewlinesView(sdkVersion)));
+  assignWire(request.mutable_sdk_version(), foundation::trimmedWhitespaceAndNewlinesView(sdkVersion));
   adrequest::RequestMeta* meta = request.mutable_meta();
-  meta->set_request_id(wireString(id));
+  assignWire(meta->mutable_request_id(), id);
   meta->set_request_timestamp(timestamp);
 
   fillContext(request.mutable_context(), timestamp);
@@ -154,6 +211,10 @@ std::shared_ptr<const KavrelAdLoadRequestData> KavrelAdLoadRequestFactory::build
   if (config) {
     fillUserInfo(request.mutable_user_info(), config->userInfo());
     fillPrivacyInfo(request.mutable_privacy_info(), config, snapshot);
+  } else {
+    // Only a message reused from a request with a configuration holds these.
+    request.clear_user_info();
+    request.clear_privacy_info();
   }
 
   const size_t size = request.ByteSizeLong();
@@ -248,7 +309,7 @@ bool KavrelAdLoadRequestFactory::fillSlotInfo(adrequest::SlotInfo* slotInfo,
     failWith(error, KavrelAdLoadRequestFactoryErrorMissingSlot, "Ad slot is required");
     return false;
   }
-  slotInfo->set_slot_id(wireString(slot->slotId()));
+  assignWire(slotInfo->mutable_slot_id(), slot->slotId());
   KavrelAdSlotRequestFields fields;
   if (!slot->fillRequestFields(&fields)) {
     failWith(error, KavrelAdLoadRequestFactoryErrorUnsupportedSlot, "Unsupported ad slot type");
@@ -269,14 +330,11 @@ bool KavrelAdLoadRequestFactory::fillSlotInfo(adrequest::SlotInfo* slotInfo,
 void KavrelAdLoadRequestFactory::fillContext(adrequest::RequestContext* context, int64_t timestampMs) {
   if (context == nullptr) return;
   const std::string sessionId = KavrelGlobalManager::sharedManager()->sessionId();
-  const auto snapshot =
-      KavrelAdRequestContextTracker::sharedTracker()->nextRequestContextWithSessionId(sessionId, timestampMs);
-  if (snapshot->sessionId() && !snapshot->sessionId()->empty()) {
-    context->set_session_id(wireString(*snapshot->sessionId()));
-  }
-  if (snapshot->adRequestSeq() >= 1) context->set_ad_request_seq(saturatedInt32(snapshot->adRequestSeq()));
-  if (snapshot->lastAdRequestTimeMs()) context->set_last_ad_request_time(*snapshot->lastAdRequestTimeMs());
-  if (snapshot->lastAdShowTimeMs()) context->set_last_ad_show_time(*snapshot->lastAdShowTimeMs());
+  const auto step = KavrelAdRequestContextTracker::sharedTracker()->nextRequestStep(timestampMs);
+  if (!sessionId.empty()) assignWire(context->mutable_session_id(), sessionId);
+  if (step.adRequestSeq >= 1) context->set_ad_request_seq(saturatedInt32(step.adRequestSeq));
+  if (step.lastAdRequestTimeMs) context->set_last_ad_request_time(*step.lastAdRequestTimeMs);
+  if (step.lastAdShowTimeMs) context->set_last_ad_show_time(*step.lastAdShowTimeMs);
 }
 
 void KavrelAdLoadRequestFactory::fillAppInfo(adrequest::MediaAppInfo* appInfo,

@@ -42,24 +42,25 @@ std::shared_ptr<KavrelAdRequestContextTracker> KavrelAdRequestContextTracker::sh
   return shared;
 }
 
+KavrelAdRequestContextTracker::Step KavrelAdRequestContextTracker::nextRequestStep(
+    int64_t requestTimestampMs) {
+  std::lock_guard lock(mutex_);
+  if (requestSequence_ < std::numeric_limits<int64_t>::max()) ++requestSequence_;
+  Step step;
+  step.adRequestSeq = requestSequence_;
+  if (lastAdRequestTimeMs_ > 0) step.lastAdRequestTimeMs = lastAdRequestTimeMs_;
+  if (lastAdShowTimeMs_ > 0) step.lastAdShowTimeMs = lastAdShowTimeMs_;
+  lastAdRequestTimeMs_ = requestTimestampMs;
+  return step;
+}
+
 std::shared_ptr<const KavrelAdRequestContext> KavrelAdRequestContextTracker::nextRequestContextWithSessionId(
     std::string_view sessionId, int64_t requestTimestampMs) {
-  int64_t sequence = 0;
-  int64_t previousRequest = 0;
-  int64_t lastShow = 0;
-  {
-    std::lock_guard lock(mutex_);
-    if (requestSequence_ < std::numeric_limits<int64_t>::max()) ++requestSequence_;
-    sequence = requestSequence_;
-    previousRequest = lastAdRequestTimeMs_;
-    lastShow = lastAdShowTimeMs_;
-    lastAdRequestTimeMs_ = requestTimestampMs;
-  }
+  const Step step = nextRequestStep(requestTimestampMs);
   std::optional<std::string> session;
   if (!sessionId.empty()) session.emplace(sessionId);
-  return KavrelAdRequestContext::create(std::move(session), sequence,
-                                        previousRequest > 0 ? std::optional(previousRequest) : std::nullopt,
-                                        lastShow > 0 ? std::optional(lastShow) : std::nullopt);
+  return KavrelAdRequestContext::create(std::move(session), step.adRequestSeq, step.lastAdRequestTimeMs,
+                                        step.lastAdShowTimeMs);
 }
 
 void KavrelAdRequestContextTracker::recordAdShow() { recordAdShowAtTimestampMs(currentTimeMs()); }

@@ -57,6 +57,14 @@ class KavrelAdRequestContextTracker {
   // request time and the last show time (each none when 0 or less), and `sessionId` (none when empty).
   std::shared_ptr<const KavrelAdRequestContext> nextRequestContextWithSessionId(std::string_view sessionId,
                                                                                 int64_t requestTimestampMs);
+  // The same step without the session and without a context object, for the load-request factory,
+  // which writes the values straight into its message.
+  struct Step {
+    int64_t adRequestSeq = 0;
+    std::optional<int64_t> lastAdRequestTimeMs;
+    std::optional<int64_t> lastAdShowTimeMs;
+  };
+  Step nextRequestStep(int64_t requestTimestampMs);
 
   // Stores the current wall time as the last show time.
   void recordAdShow();

@@ -54,7 +54,9 @@ class FixedNetworkProvider final : public KavrelNetworkSnapshotProviding {
 inline constexpr const char* kFingerprint =
     "8df5805d890deac8b5981649636e9b514004703a7cbd6fec01a17783def4b96a";
 
-inline std::shared_ptr<KavrelDeviceInfoCollector> fixedCollector(double density) {
+// `identifiers` stands in for the fixed identifier provider when given.
+inline std::shared_ptr<KavrelDeviceInfoCollector> fixedCollector(
+    double density, std::shared_ptr<KavrelDeviceIdentifierProviding> identifiers = nullptr) {
   KavrelDeviceInfoCollector::Overrides overrides;
   overrides.osVersion = "17.2";
   overrides.deviceModel = "iPhone15,2";
@@ -62,7 +64,8 @@ inline std::shared_ptr<KavrelDeviceInfoCollector> fixedCollector(double density)
   overrides.screenHeightPixels = 2532;
   overrides.screenDensity = density;
   overrides.bundleId = "com.example.demo";
-  return KavrelDeviceInfoCollector::create(std::make_shared<FixedIdentifierProvider>(), overrides);
+  if (!identifiers) identifiers = std::make_shared<FixedIdentifierProvider>();
+  return KavrelDeviceInfoCollector::create(std::move(identifiers), overrides);
 }
 
 // The app's Info.plist values, with a "/" in the display name that the canonical text escapes.

@@ -31,5 +31,10 @@ std::shared_ptr<const KavrelDeviceInfoSnapshot> KavrelDeviceInfoSnapshot::create
   trimOrDrop(fields.caid);
   trimOrDrop(fields.caidVersion);
   trimOrDrop(fields.deviceFingerprint);
-  return std::shared_ptr<const KavrelDeviceInfoSnapshot>(new KavrelDeviceInfoSnapshot(std::move(fields)));
+  // The object and its reference count in one allocation: every request collects a snapshot. The local
+  // class may call the private constructor.
+  struct Shared : KavrelDeviceInfoSnapshot {
+    explicit Shared(Fields shared) : KavrelDeviceInfoSnapshot(std::move(shared)) {}
+  };
+  return std::make_shared<const Shared>(std::move(fields));
 }

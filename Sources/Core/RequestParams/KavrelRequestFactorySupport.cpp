@@ -23,13 +23,8 @@ namespace adrequest = kavrel::ad::request::v1_1;
 
 namespace {
 
-// Protobuf refuses string fields that are not UTF-8; such text goes in as "".
-std::string wireString(std::string_view text) { return foundation::validUtf8OrEmpty(text); }
-
-// The same for a string of the caller's own, which goes in without a second copy.
-std::string wireString(std::string&& text) {
-  if (!foundation::isValidUtf8(text)) text.clear();
-  return std::move(text);
+void assignWire(std::string* field, std::string_view text) {
+  KavrelRequestFactorySupport::assignWireString(field, text);
 }
 
 // Calls `visit` with each piece of `interests` between ";", trimmed, skipping empty pieces, in order.
@@ -55,6 +50,14 @@ float clampedFloat(double value) {
 }
 
 }  // namespace
+
+void KavrelRequestFactorySupport::assignWireString(std::string* field, std::string_view text) {
+  if (foundation::isValidUtf8(text)) {
+    field->assign(text.data(), text.size());
+  } else {
+    field->clear();
+  }
+}
 
 int32_t KavrelRequestFactorySupport::saturatedInt32(int64_t value) {
   if (value > INT32_MAX) return INT32_MAX;
@@ -97,18 +100,8 @@ void KavrelRequestFactorySupport::reset() {
 
 std::optional<std::string> KavrelRequestFactorySupport::overrideString(const std::string& key) const {
   std::lock_guard lock(mutex_);
-  if (!bundleInfo_ || !bundleInfo_->is_object()) return std::nullopt;
-  const auto it = bundleInfo_->find(key);
-  if (it == bundleInfo_->end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-std::string KavrelRequestFactorySupport::plainBundleString(const std::string& key) const {
-  if (auto value = overrideString(key)) return *value;
-  const auto& info = foundation::Bundle::mainBundle()->infoDictionary();
-  const auto it = info.find(key);
-  if (it != info.end() && it->is_string()) return it->get<std::string>();
-  return "";
+  if (const std::string* value = overrideStringLocked(key.c_str())) return *value;
+  return std::nullopt;
 }
 
 std::string KavrelRequestFactorySupport::localizedBundleString(const std::string& key) const {
@@ -118,20 +111,34 @@ std::string KavrelRequestFactorySupport::localizedBundleString(const std::string
   return "";
 }
 
+const std::string* KavrelRequestFactorySupport::overrideStringLocked(const char* key) const {
+  if (!bundleInfo_ || !bundleInfo_->is_object()) return nullptr;
+  const auto it = bundleInfo_->find(key);
+  if (it == bundleInfo_->end() || !it->is_string()) return nullptr;
+  return it->get_ptr<const std::string*>();
+}
+
 void KavrelRequestFactorySupport::fillAppInfo(adrequest::MediaAppInfo* appInfo,
                                               const std::shared_ptr<const KavrelSdkConfig>& config) const {
   if (appInfo == nullptr) return;
-  appInfo->set_app_id(config ? wireString(config->appId()) : std::string());
-  std::string name = plainBundleString("CFBundleDisplayName");
-  std::string_view trimmedName = foundation::trimmedWhitespaceAndNewlinesView(name);
-  if (trimmedName.empty()) {
-    name = plainBundleString("CFBundleName");
-    trimmedName = foundation::trimmedWhitespaceAndNewlinesView(name);
-  }
-  if (!trimmedName.empty() && foundation::isValidUtf8(trimmedName))
-    appInfo->set_app_name(std::string(trimmedName));
-  appInfo->set_app_version(wireString(plainBundleString("CFBundleShortVersionString")));
-  appInfo->set_package_name(wireString(plainBundleString("CFBundleIdentifier")));
+  assignWire(appInfo->mutable_app_id(), config ? std::string_view(config->appId()) : std::string_view());
+  // Every bundle value is read under one hold of the lock and written straight into the message: the
+  // override cannot be replaced halfway, and no value is copied on the way.
+  std::shared_ptr<foundation::Bundle> mainBundle;
+  std::lock_guard lock(mutex_);
+  const auto bundleString = [&](const char* key) -> std::string_view {
+    if (const std::string* value = overrideStringLocked(key)) return *value;
+    if (!mainBundle) mainBundle = foundation::Bundle::mainBundle();
+    const auto& info = mainBundle->infoDictionary();
+    const auto it = info.find(key);
+    if (it != info.end() && it->is_string()) return *it->get_ptr<const std::string*>();
+    return {};
+  };
+  std::string_view name = foundation::trimmedWhitespaceAndNewlinesView(bundleString("CFBundleDisplayName"));
+  if (name.empty()) name = foundation::trimmedWhitespaceAndNewlinesView(bundleString("CFBundleName"));
+  if (!name.empty() && foundation::isValidUtf8(name)) appInfo->set_app_name(name.data(), name.size());
+  assignWire(appInfo->mutable_app_version(), bundleString("CFBundleShortVersionString"));
+  assignWire(appInfo->mutable_package_name(), bundleString("CFBundleIdentifier"));
   if (config && config->hasAppCategory()) {
     appInfo->set_app_category(KavrelAppCategoryWireValue(config->appCategory()));
   }
@@ -141,27 +148,28 @@ void KavrelRequestFactorySupport::fillDeviceInfo(
     adrequest::DeviceInfo* deviceInfo, const std::shared_ptr<const KavrelDeviceInfoSnapshot>& snapshot,
     const std::shared_ptr<const KavrelSdkConfig>& config) {
   if (deviceInfo == nullptr || !snapshot) return;
-  deviceInfo->set_os(wireString(snapshot->os()));
-  deviceInfo->set_os_version(wireString(snapshot->osVersion()));
-  deviceInfo->set_device_model(wireString(snapshot->deviceModel()));
-  deviceInfo->set_device_brand(wireString(snapshot->deviceBrand()));
+  assignWire(deviceInfo->mutable_os(), snapshot->os());
+  assignWire(deviceInfo->mutable_os_version(), snapshot->osVersion());
+  assignWire(deviceInfo->mutable_device_model(), snapshot->deviceModel());
+  assignWire(deviceInfo->mutable_device_brand(), snapshot->deviceBrand());
   deviceInfo->set_screen_width(saturatedInt32(snapshot->screenWidthPixels()));
   deviceInfo->set_screen_height(saturatedInt32(snapshot->screenHeightPixels()));
   deviceInfo->set_screen_density(clampedFloat(snapshot->screenDensity()));
   deviceInfo->set_ua("ios");
   deviceInfo->set_idfa_authorized(snapshot->isIdfaAuthorized() ? 1 : 0);
-  if (config && !config->channelId().empty()) deviceInfo->set_channel_id(wireString(config->channelId()));
+  if (config && !config->channelId().empty())
+    assignWire(deviceInfo->mutable_channel_id(), config->channelId());
   const auto nonEmpty = [](const std::optional<std::string>& value) { return value && !value->empty(); };
-  if (nonEmpty(snapshot->idfv())) deviceInfo->set_idfv(wireString(*snapshot->idfv()));
-  if (nonEmpty(snapshot->idfa())) deviceInfo->set_idfa(wireString(*snapshot->idfa()));
+  if (nonEmpty(snapshot->idfv())) assignWire(deviceInfo->mutable_idfv(), *snapshot->idfv());
+  if (nonEmpty(snapshot->idfa())) assignWire(deviceInfo->mutable_idfa(), *snapshot->idfa());
   if (nonEmpty(snapshot->caid()) && nonEmpty(snapshot->caidVersion())) {
     adrequest::CaidInfo* info = deviceInfo->add_caids();
-    info->set_caid(wireString(*snapshot->caid()));
-    info->set_version(wireString(*snapshot->caidVersion()));
+    assignWire(info->mutable_caid(), *snapshot->caid());
+    assignWire(info->mutable_version(), *snapshot->caidVersion());
     deviceInfo->set_caid_version(1);
   }
   if (nonEmpty(snapshot->deviceFingerprint())) {
-    deviceInfo->set_device_fingerprint(wireString(*snapshot->deviceFingerprint()));
+    assignWire(deviceInfo->mutable_device_fingerprint(), *snapshot->deviceFingerprint());
   }
 }
 
@@ -176,19 +184,20 @@ void KavrelRequestFactorySupport::fillUserInfo(adrequest::UserInfo* userInfo,
   if (userInfo == nullptr) return;
   const std::string uuid = KavrelSdkUuidStore::uuid();
   const std::string_view trimmedUuid = foundation::trimmedWhitespaceAndNewlinesView(uuid);
-  if (!trimmedUuid.empty()) userInfo->set_uuid(wireString(trimmedUuid));
+  if (!trimmedUuid.empty()) assignWire(userInfo->mutable_uuid(), trimmedUuid);
   if (!info) return;
   if (info->age() >= 1) userInfo->set_user_age(saturatedInt32(info->age()));
   userInfo->set_user_gender(info->gender() == 1 ? "male" : info->gender() == 2 ? "female" : "unknown");
-  if (info->hasUserId()) userInfo->set_user_id(wireString(info->userId()));
+  if (info->hasUserId()) assignWire(userInfo->mutable_user_id(), info->userId());
   if (info->hasPaidUser()) userInfo->set_is_paid_user(info->isPaidUser() ? 1 : 0);
   if (info->hasNewUser()) userInfo->set_is_new_user(info->isNewUser() ? 1 : 0);
   if (info->hasLoggedIn()) userInfo->set_is_logged_in(info->isLoggedIn() ? 1 : 0);
-  if (info->hasCountry()) userInfo->set_country(wireString(info->country()));
-  if (info->hasProvince()) userInfo->set_province(wireString(info->province()));
-  if (info->hasCity()) userInfo->set_city(wireString(info->city()));
-  forEachInterestTag(info->interests(),
-                     [userInfo](std::string_view tag) { userInfo->add_user_interest_tags(wireString(tag)); });
+  if (info->hasCountry()) assignWire(userInfo->mutable_country(), info->country());
+  if (info->hasProvince()) assignWire(userInfo->mutable_province(), info->province());
+  if (info->hasCity()) assignWire(userInfo->mutable_city(), info->city());
+  forEachInterestTag(info->interests(), [userInfo](std::string_view tag) {
+    assignWire(userInfo->add_user_interest_tags(), tag);
+  });
 }
 
 void KavrelRequestFactorySupport::fillPrivacyInfo(

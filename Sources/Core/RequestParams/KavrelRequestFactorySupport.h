@@ -48,7 +48,8 @@ class KavrelRequestFactorySupport {
   // Fills the request's app information with the request factories' rules: app id (always; "" without
   // a configuration), the display name or else the bundle name (trimmed, when non-empty), the short
   // version and the identifier (always, untrimmed), and the category's wire name when one is set.
-  // Nothing when `appInfo` is null.
+  // Each bundle value is the override's when it is a string, else the main bundle's information
+  // dictionary value when it is a string, else "". Nothing when `appInfo` is null.
   void fillAppInfo(kavrel::ad::request::v1_1::MediaAppInfo* appInfo,
                    const std::shared_ptr<const KavrelSdkConfig>& config) const;
 
@@ -71,18 +72,20 @@ class KavrelRequestFactorySupport {
 
   // The interest tags of a user info: split at ";", each part trimmed, empty parts dropped, in order.
   static std::vector<std::string> interestTags(std::string_view interests);
+  // Writes `text` into a message's string field when it is valid UTF-8 (protobuf refuses other text),
+  // else empties the field; the field's buffer is reused.
+  static void assignWireString(std::string* field, std::string_view text);
   // Pinned to the int32 range (the wire's 32-bit fields take outside values saturated).
   static int32_t saturatedInt32(int64_t value);
 
-  // The request factories' bundle value: the override's value when it is a string, else the main
-  // bundle's plain information dictionary value when it is a string, else "".
-  std::string plainBundleString(const std::string& key) const;
   // The common log parameters' bundle value: the override's value when it is a non-empty string, else
   // the main bundle's localized information value when it is a string, else "".
   std::string localizedBundleString(const std::string& key) const;
 
  private:
   std::optional<std::string> overrideString(const std::string& key) const;
+  // The override's value for `key` when it is a string; null otherwise. Called with `mutex_` held.
+  const std::string* overrideStringLocked(const char* key) const;
 
   mutable std::mutex mutex_;
   std::shared_ptr<KavrelDeviceInfoCollector> collector_;

@@ -13,6 +13,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/Foundation/Bundle.h"
@@ -369,6 +370,88 @@ TEST_F(KavrelAdLoadRequestFactoryTest, TextThatIsNotUtf8EntersTheWireEmpty) {
   EXPECT_EQ(request.slot_info().slot_id(), "");
   EXPECT_EQ(request.meta().request_id(), "");
   EXPECT_EQ(data->headers().at("X-Request-Id"), "");
+}
+
+// A thread refills the message of its previous request; every request must come out as it would from a
+// thread that never built one: nothing of an earlier, fuller request may stay behind.
+TEST_F(KavrelAdLoadRequestFactoryTest, RequestsInARowOnOneThreadEqualFreshlyBuiltOnes) {
+  const auto tracker = KavrelAdRequestContextTracker::sharedTracker();
+  const auto user = KavrelUserInfo::builder()->withAge(70)->addInterest("x")->build();
+  const auto otherUser = KavrelSdkConfig::builderWithAppId("app-2", "key-2")->withUserInfo(user)->build();
+  const auto nativeThree = KavrelNativeTemplateAdSlot::builder()
+                               ->withSlotId("native-a-longer-slot-id-than-sso")
+                               ->withAdCount(3)
+                               ->withExpressWidth(300)
+                               ->withExpressHeight(250)
+                               ->withAdLoadType(2)
+                               ->build();
+  struct Case {
+    const char* name;
+    std::shared_ptr<const KavrelAdSlot> slot;
+    std::shared_ptr<const KavrelSdkConfig> config;
+    const char* requestId;
+    bool session;
+  };
+  const Case cases[] = {
+      {"everything set", nativeThree, req::fullConfig(), "R-1-a-request-id-longer-than-sso", true},
+      {"no privacy provider, other user, no session", bannerSlot(), otherUser, "R-2", false},
+      {"no configuration", KavrelSplashAdSlot::builder()->withSlotId("s")->build(), nullptr, "R-3", false},
+      {"everything again", nativeThree, req::fullConfig(), "R-4", true},
+      {"text that is not UTF-8", KavrelRewardVideoAdSlot::builder()->withSlotId("s\xff")->build(),
+       req::bareConfig("app-\xc3", "k"), "R-5", false},
+      {"bare after a failed build", bannerSlot(7), req::bareConfig("app-3", "k"), "R-6", true},
+  };
+  const auto buildCase = [&](const Case& c) {
+    tracker->reset();
+    return KavrelAdLoadRequestFactory::buildWithSlot(c.slot, c.config, "2.1.0", c.requestId, 1700000000123,
+                                                     nullptr);
+  };
+  for (const auto& c : cases) {
+    if (std::string_view(c.name) == "bare after a failed build") {
+      const auto plain = KavrelAdSlot::builder()->withSlotId("unsupported")->build();
+      EXPECT_FALSE(KavrelAdLoadRequestFactory::buildWithSlot(plain, req::fullConfig(), "2", "", 0, nullptr));
+    }
+    if (c.session) {
+      KavrelGlobalManager::sharedManager()->generateSessionId();
+    } else {
+      KavrelGlobalManager::sharedManager()->clear();
+    }
+    const auto reused = buildCase(c);
+    std::shared_ptr<const KavrelAdLoadRequestData> fresh;
+    std::thread([&] { fresh = buildCase(c); }).join();
+    ASSERT_TRUE(reused && fresh) << c.name;
+    ASSERT_FALSE(fresh->bodyData().empty()) << c.name;
+    EXPECT_EQ(hexFromBytes(reused->bodyData()), hexFromBytes(fresh->bodyData())) << c.name;
+    EXPECT_EQ(reused->headers(), fresh->headers()) << c.name;
+  }
+}
+
+// An identifier provider may itself build a request while the snapshot of another is collected.
+TEST_F(KavrelAdLoadRequestFactoryTest, ARequestBuiltWhileAnotherIsFilledLeavesItWhole) {
+  class NestingProvider final : public KavrelDeviceIdentifierProviding {
+   public:
+    std::optional<std::string> idfv() override {
+      if (!nested) {
+        nested = KavrelAdLoadRequestFactory::buildWithSlot(
+            KavrelSplashAdSlot::builder()->withSlotId("inner")->build(), nullptr, "9", "INNER", 1, nullptr);
+      }
+      return "V-1";
+    }
+    std::optional<std::string> idfa() override { return "A-1"; }
+    int64_t attAuthorizationState() override { return 4; }
+    std::shared_ptr<const KavrelAdLoadRequestData> nested;
+  };
+  const auto provider = std::make_shared<NestingProvider>();
+  KavrelAdLoadRequestFactory::setDeviceInfoCollectorForTesting(req::fixedCollector(2.625, provider));
+  const auto outer = build(bannerSlot(), req::fullConfig(), "REQ-0001", 1700000000123);
+  ASSERT_TRUE(outer && provider->nested);
+  EXPECT_EQ(parsed(provider->nested).slot_info().slot_id(), "inner");
+  EXPECT_FALSE(parsed(provider->nested).has_user_info());
+
+  KavrelAdRequestContextTracker::sharedTracker()->reset();
+  KavrelAdLoadRequestFactory::setDeviceInfoCollectorForTesting(req::fixedCollector(2.625));
+  const auto plain = build(bannerSlot(), req::fullConfig(), "REQ-0001", 1700000000123);
+  EXPECT_EQ(hexFromBytes(outer->bodyData()), hexFromBytes(plain->bodyData()));
 }
 
 TEST(KavrelAdRequestContextTest, DescriptionAndNormalisation) {

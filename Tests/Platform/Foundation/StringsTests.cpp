@@ -39,6 +39,10 @@ TEST(StringsTest, TrimRemovesTheUnicodeWhiteSpaceSetOnly) {
        "x"},                       // nor the byte-order mark
       {" \xFF ", "\xFF"},          // an invalid byte is kept
       {" \xE3\x80 ", "\xE3\x80"},  // a truncated sequence too
+      // white space at one end only, the other end a visible ASCII character
+      {"a\xE3\x80\x80", "a"},
+      {"\xC2\xA0z", "z"},
+      {"a \x7F", "a \x7F"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(trimWhitespaceAndNewlines(c.input), c.expected) << "input: " << c.input;
@@ -92,6 +96,12 @@ TEST(StringsTest, StrictUtf8Validation) {
       {"\xE4\xB8", false},          // truncated
       {"\xFE", false},
       {std::string("a\0b", 3), true},
+      // a fault after, across and at the end of whole eight-byte runs of ASCII
+      {"12345678\x80", false},
+      {"1234567\xE4\xB8", false},
+      {"123456789abcdef\xFE", false},
+      {"12345678abcdefgh\xC3", false},
+      {"12345678中文abcdefgh", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
