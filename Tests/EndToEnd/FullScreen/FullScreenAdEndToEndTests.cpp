@@ -13,7 +13,6 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Dispatch/MainQueue.h"
-#include "Platform/Media/PlayerItem.h"
 #include "Platform/Services/URLOpener.h"
 #include "Platform/UI/TestSupport.h"
 #include "Platform/UI/ViewController.h"
@@ -22,7 +21,6 @@
 #include "Sources/Ads/FullScreen/KavrelFullScreenViewController.h"
 #include "Sources/Core/Network/KavrelRequestQueue.h"
 #include "Sources/Loading/KavrelAdLoader.h"
-#include "Sources/Media/KavrelAVVideoPlayer.h"
 #include "Sources/Media/KavrelVideoPlayerView.h"
 #include "Sources/Template/KavrelTemplateComponents.h"
 #include "Sources/Template/KavrelTemplateEngine.h"
@@ -32,6 +30,7 @@
 #include "Sources/Tracking/KavrelLogReporter.h"
 #include "Support/AdServerFixture.h"
 #include "Support/Platform/TestEnvironment.h"
+#include "Support/VideoTestSupport.h"
 #include "Template/TemplateTestSupport.h"
 #include "Tools/AdServer/AdEndpoint.h"
 #include "Tools/AdServer/AdFixtures.h"
@@ -171,9 +170,7 @@ class FullScreenAdEndToEndTest : public ::testing::Test {
     return ad.getAdMeta()->adId().value_or("");
   }
 
-  // Until the shown ad's video item holds the whole movie: playing time runs only as far as the
-  // download, so a clock stepped past it (a slow download on a busy machine) would leave the video short
-  // of its end.
+  // Until the shown ad's video item holds the whole movie (see holdsWholeVideo).
   bool waitForVideoFullyLoaded() {
     std::function<std::shared_ptr<KavrelVideoPlayerView>(const std::shared_ptr<ui::View>&)> find =
         [&](const std::shared_ptr<ui::View>& view) -> std::shared_ptr<KavrelVideoPlayerView> {
@@ -190,13 +187,7 @@ class FullScreenAdEndToEndTest : public ::testing::Test {
       ADD_FAILURE() << "no video player on screen";
       return false;
     }
-    return waitFor([&] {
-      const auto& item = player->playerItemForTesting();
-      if (!item) return false;
-      const auto ranges = item->loadedTimeRanges();
-      return !ranges.empty() &&
-             ranges.front().endNanoseconds() >= MediaEndpoint::kVideoDurationMs * 1'000'000;
-    });
+    return waitFor([&] { return holdsWholeVideo(*player); });
   }
 
   // Plays the shown ad from start to its end card, taps the call-to-action on the way, and closes it.

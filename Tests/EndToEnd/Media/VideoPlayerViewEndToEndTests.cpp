@@ -12,6 +12,7 @@
 #include "Sources/Model/KavrelAdResponseData.h"
 #include "Support/AdServerFixture.h"
 #include "Support/Platform/TestEnvironment.h"
+#include "Support/VideoTestSupport.h"
 #include "Tools/AdServer/AdEndpoint.h"
 #include "Tools/AdServer/AdFixtures.h"
 #include "Tools/AdServer/MediaEndpoint.h"
@@ -46,13 +47,7 @@ class VideoPlayerViewEndToEndTest : public ::testing::Test {
   // Until the view's item holds the whole movie.
   bool waitForFullyLoaded() {
     auto& player = static_cast<KavrelAVVideoPlayer&>(*view_->videoPlayer());
-    return waitFor([&] {
-      const auto& item = player.playerItemForTesting();
-      if (!item) return false;
-      const auto ranges = item->loadedTimeRanges();
-      return !ranges.empty() &&
-             ranges.front().endNanoseconds() >= MediaEndpoint::kVideoDurationMs * 1'000'000;
-    });
+    return waitFor([&] { return holdsWholeVideo(player); });
   }
 
   TestEnvironment env_;

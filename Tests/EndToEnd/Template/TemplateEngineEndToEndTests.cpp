@@ -7,14 +7,12 @@
 #include <vector>
 
 #include "Platform/Dispatch/MainQueue.h"
-#include "Platform/Media/PlayerItem.h"
 #include "Platform/UI/Image.h"
 #include "Platform/UI/ImageView.h"
 #include "Platform/UI/Label.h"
 #include "Platform/UI/TestSupport.h"
 #include "Sources/Core/Network/KavrelRequestQueue.h"
 #include "Sources/Loading/KavrelAdLoader.h"
-#include "Sources/Media/KavrelAVVideoPlayer.h"
 #include "Sources/Media/KavrelVideoPlayerView.h"
 #include "Sources/Model/KavrelAdResponseData.h"
 #include "Sources/Template/KavrelTemplateConfig.h"
@@ -23,6 +21,7 @@
 #include "Sources/Template/Strategies/KavrelBuiltInTemplateStrategies.h"
 #include "Support/AdServerFixture.h"
 #include "Support/Platform/TestEnvironment.h"
+#include "Support/VideoTestSupport.h"
 #include "Template/Engine/TemplateEngineTestSupport.h"
 #include "Tools/AdServer/AdEndpoint.h"
 #include "Tools/AdServer/AdFixtures.h"
@@ -132,16 +131,10 @@ TEST_F(TemplateEngineEndToEndTest, BindsAServedRewardAdAndReportsItsProgressAndT
   player->setVideoUrl(*ad->videoUrl());
   player->start();
   ASSERT_TRUE(waitFor([&] { return forwarder->started; }));
-  // Playing time runs only as far as the download: on a busy machine it may still be running, and a clock
-  // stepped past it would leave the video short of its end.
+  // The clock steps through the whole video below (see holdsWholeVideo).
   auto avPlayer = std::dynamic_pointer_cast<KavrelAVVideoPlayer>(player->videoPlayer());
   ASSERT_NE(avPlayer, nullptr);
-  ASSERT_TRUE(waitFor([&] {
-    const auto& item = avPlayer->playerItemForTesting();
-    if (!item) return false;
-    const auto ranges = item->loadedTimeRanges();
-    return !ranges.empty() && ranges.front().endNanoseconds() >= MediaEndpoint::kVideoDurationMs * 1'000'000;
-  }));
+  ASSERT_TRUE(waitFor([&] { return holdsWholeVideo(*avPlayer); }));
   // 80 % of 15 s: the countdown runs from 12 and the reward comes once, at 12 s.
   env_.advanceBy(MediaEndpoint::kVideoDurationMs);
   ASSERT_TRUE(waitFor([&] { return engine->isRewardVideoCompleted(); }));
