@@ -164,7 +164,7 @@ TEST_F(SplashEndToEndTest, ShakeClicksTheImageSplash) {
   ASSERT_TRUE(waitFor([&] { return hits(prefix + "click") == 1; }));
   // "ur": a user's click; the time is the shake's.
   EXPECT_EQ(tracking_.hitsForPath(prefix + "click").at(0).query, "src=ur&ts=1700000003200");
-  EXPECT_EQ(hits(prefix + "impression"), 1u);
+  EXPECT_TRUE(waitFor([&] { return hits(prefix + "impression") == 1; }));
 }
 
 // A served video splash counts the video's remaining seconds down and closes when the video ends.
