@@ -123,6 +123,7 @@ void KavrelEventBuffer::enqueue(const std::string& eventKey, nlohmann::json para
 
 void KavrelEventBuffer::process(const std::string& eventKey, nlohmann::json eventParams, int64_t timestamp) {
   if (eventKey.empty()) return;
+  if (!stored_.empty()) stored_.pop_back();
   nlohmann::json common = commonParamsProvider_->commonParamsForEventBuffer(shared_from_this());
   if (!common.is_object()) common = nlohmann::json::object();
 
@@ -148,13 +149,18 @@ void KavrelEventBuffer::process(const std::string& eventKey, nlohmann::json even
 }
 
 void KavrelEventBuffer::internalFlush() {
-  if (buffer_.empty() && retained_.empty()) return;
+  if (buffer_.empty() && retained_.empty()) {
+    stored_.clear();
+    return;
+  }
   std::vector<std::shared_ptr<const KavrelLogEvent>> batch;
   batch.swap(retained_);
   batch.insert(batch.end(), std::make_move_iterator(buffer_.begin()), std::make_move_iterator(buffer_.end()));
   buffer_.clear();
   try {
     eventStore_->eventBuffer(shared_from_this(), batch);
+    stored_.clear();
+    stored_.swap(batch);
   } catch (...) {
     // The store rolled its transaction back: keep the batch for the next flush, within the bound.
     logCaught("store batch failed, kept for the next flush");

@@ -108,6 +108,11 @@ class KavrelEventBuffer : public std::enable_shared_from_this<KavrelEventBuffer>
   std::vector<std::shared_ptr<const KavrelLogEvent>> buffer_;
   // Oldest first, handed to the store ahead of `buffer_`.
   std::vector<std::shared_ptr<const KavrelLogEvent>> retained_;
+  // The last stored batch, released one event per processed event: freeing an old event's maps right
+  // before the provider builds the new event's lets the allocator hand the same blocks back from its
+  // per-thread cache, where freeing a whole batch at once overflows that cache. A flush with nothing to
+  // store (the timer's, once events stop) releases whatever is left.
+  std::vector<std::shared_ptr<const KavrelLogEvent>> stored_;
   std::string lastSessionId_;
   int64_t seqCounter_ = 0;
   std::atomic<int64_t> droppedEventCount_{0};
