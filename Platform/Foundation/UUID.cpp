@@ -72,14 +72,15 @@ std::string uuidString() {
   raw[6] = static_cast<uint8_t>((raw[6] & 0x0F) | 0x40);  // version 4
   raw[8] = static_cast<uint8_t>((raw[8] & 0x3F) | 0x80);  // RFC 4122 variant
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string text;
-  text.reserve(36);
+  // Written in place and copied once: ids are made per log event, where a growing string showed.
+  char text[36];
+  char* out = text;
   for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
-    text.push_back(kHex[raw[i] >> 4]);
-    text.push_back(kHex[raw[i] & 0x0F]);
+    if (i == 4 || i == 6 || i == 8 || i == 10) *out++ = '-';
+    *out++ = kHex[raw[i] >> 4];
+    *out++ = kHex[raw[i] & 0x0F];
   }
-  return text;
+  return std::string(text, sizeof text);
 }
 
 }  // namespace kavrel::platform::foundation

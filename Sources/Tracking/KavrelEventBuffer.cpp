@@ -92,10 +92,7 @@ void KavrelEventBuffer::startTimer() {
   timer->start();
 }
 
-bool KavrelEventBuffer::isShutdown() const {
-  std::lock_guard lock(mutex_);
-  return shutdown_;
-}
+bool KavrelEventBuffer::isShutdown() const { return shutdown_.load(std::memory_order_acquire); }
 
 void KavrelEventBuffer::submitEventKey(const std::string& eventKey, const nlohmann::json& eventParams,
                                        int64_t timestamp) {
@@ -113,7 +110,7 @@ void KavrelEventBuffer::enqueue(const std::string& eventKey, nlohmann::json para
   queue_->async([self = shared_from_this(), eventKey, params = std::move(params), timestamp]() mutable {
     try {
       if (self->isShutdown()) return;
-      self->process(eventKey, std::move(params), timestamp);
+      self->process(self, eventKey, std::move(params), timestamp);
     } catch (...) {
       // A failing provider costs this one event; the buffer goes on with the next.
       logCaught("event dropped");
@@ -121,9 +118,11 @@ void KavrelEventBuffer::enqueue(const std::string& eventKey, nlohmann::json para
   });
 }
 
-void KavrelEventBuffer::process(const std::string& eventKey, nlohmann::json eventParams, int64_t timestamp) {
+void KavrelEventBuffer::process(const std::shared_ptr<KavrelEventBuffer>& self, const std::string& eventKey,
+                                nlohmann::json eventParams, int64_t timestamp) {
   if (eventKey.empty()) return;
-  nlohmann::json common = commonParamsProvider_->commonParamsForEventBuffer(shared_from_this());
+  if (!stored_.empty()) stored_.pop_back();
+  nlohmann::json common = commonParamsProvider_->commonParamsForEventBuffer(self);
   if (!common.is_object()) common = nlohmann::json::object();
 
   const std::string_view sessionId = sessionIdOf(common);
@@ -148,13 +147,18 @@ void KavrelEventBuffer::process(const std::string& eventKey, nlohmann::json even
 }
 
 void KavrelEventBuffer::internalFlush() {
-  if (buffer_.empty() && retained_.empty()) return;
+  if (buffer_.empty() && retained_.empty()) {
+    stored_.clear();
+    return;
+  }
   std::vector<std::shared_ptr<const KavrelLogEvent>> batch;
   batch.swap(retained_);
   batch.insert(batch.end(), std::make_move_iterator(buffer_.begin()), std::make_move_iterator(buffer_.end()));
   buffer_.clear();
   try {
     eventStore_->eventBuffer(shared_from_this(), batch);
+    stored_.clear();
+    stored_.swap(batch);
   } catch (...) {
     // The store rolled its transaction back: keep the batch for the next flush, within the bound.
     logCaught("store batch failed, kept for the next flush");
@@ -202,8 +206,8 @@ void KavrelEventBuffer::shutdown() {
   std::shared_ptr<dispatch::TimerSource> timer;
   {
     std::lock_guard lock(mutex_);
-    if (shutdown_) return;
-    shutdown_ = true;
+    if (shutdown_.load(std::memory_order_relaxed)) return;
+    shutdown_.store(true, std::memory_order_release);
     timer = std::move(flushTimer_);
   }
   if (timer) timer->cancel();

@@ -89,7 +89,10 @@ class KavrelEventBuffer : public std::enable_shared_from_this<KavrelEventBuffer>
  private:
   void startTimer();
   void enqueue(const std::string& eventKey, nlohmann::json eventParams, int64_t timestamp);
-  void process(const std::string& eventKey, nlohmann::json eventParams, int64_t timestamp);
+  // `self` is this buffer, held by the queued event (asked for again per event it would add two writes
+  // to a reference count that the submitting thread writes too).
+  void process(const std::shared_ptr<KavrelEventBuffer>& self, const std::string& eventKey,
+               nlohmann::json eventParams, int64_t timestamp);
   void internalFlush();
 
   const int64_t memoryBufferSize_;
@@ -100,14 +103,21 @@ class KavrelEventBuffer : public std::enable_shared_from_this<KavrelEventBuffer>
   const std::shared_ptr<KavrelEventObserver> eventObserver_;
   std::shared_ptr<kavrel::platform::dispatch::Queue> queue_;
 
-  mutable std::mutex mutex_;  // guards shutdown_ and flushTimer_
-  bool shutdown_ = false;
+  mutable std::mutex mutex_;  // guards flushTimer_ and the change of shutdown_
+  // Read without the lock: every submission and every queued event reads it, from different threads,
+  // and a lock taken by both would move its cache line between them once per event.
+  std::atomic<bool> shutdown_{false};
   std::shared_ptr<kavrel::platform::dispatch::TimerSource> flushTimer_;
 
   // Touched only on the buffer's queue.
   std::vector<std::shared_ptr<const KavrelLogEvent>> buffer_;
   // Oldest first, handed to the store ahead of `buffer_`.
   std::vector<std::shared_ptr<const KavrelLogEvent>> retained_;
+  // The last stored batch, released one event per processed event: freeing an old event's maps right
+  // before the provider builds the new event's lets the allocator hand the same blocks back from its
+  // per-thread cache, where freeing a whole batch at once overflows that cache. A flush with nothing to
+  // store (the timer's, once events stop) releases whatever is left.
+  std::vector<std::shared_ptr<const KavrelLogEvent>> stored_;
   std::string lastSessionId_;
   int64_t seqCounter_ = 0;
   std::atomic<int64_t> droppedEventCount_{0};

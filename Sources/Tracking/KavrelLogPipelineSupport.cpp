@@ -77,6 +77,12 @@ bool sameText(const nlohmann::json& a, const nlohmann::json& b) {
       const double y = b.get<double>();
       return std::memcmp(&x, &y, sizeof x) == 0;
     }
+    case value_t::string:
+      return a.get_ref<const std::string&>() == b.get_ref<const std::string&>();
+    case value_t::number_integer:
+      return a.get<int64_t>() == b.get<int64_t>();
+    case value_t::number_unsigned:
+      return a.get<uint64_t>() == b.get<uint64_t>();
     case value_t::discarded:
       return false;
     default:
@@ -127,37 +133,43 @@ const std::string& JsonMapTextWriter::textOf(const nlohmann::json& map) {
     return text_;
   }
   // Entries are updated in place: an entry keeps its text when its key and value are the same as those
-  // at the same place in the previous map, and writes it anew (in its own buffer) otherwise.
-  size_t length = 1;
+  // at the same place in the previous map, and writes it anew (in its own buffer) otherwise. The map's
+  // text keeps the previous one up to the end of the last entry of that unchanged leading run.
   size_t index = 0;
-  for (auto it = map.begin(); it != map.end(); ++it, ++index) {
+  size_t kept = 0;  // leading entries unchanged since the previous map
+  for (const auto& [key, value] : map.get_ref<const nlohmann::json::object_t&>()) {
     if (index == entries_.size()) entries_.push_back({nullptr, nullptr, {}});
     Entry& entry = entries_[index];
-    const bool same = entry.key != nullptr && *entry.key == it.key() && sameText(*entry.value, it.value());
-    entry.key = &it.key();
-    entry.value = &it.value();
-    if (!same) {
+    const bool same = entry.key != nullptr && *entry.key == key && sameText(*entry.value, value);
+    entry.key = &key;
+    entry.value = &value;
+    if (same) {
+      if (kept == index) ++kept;
+    } else {
       std::string& text = entry.text;
       text.clear();
-      if (isPlainText(it.key())) {
+      if (isPlainText(key)) {
         text += '"';
-        text += it.key();
+        text += key;
         text += '"';
       } else {
-        text = foundation::serializeJson(nlohmann::json(it.key()));
+        text = foundation::serializeJson(nlohmann::json(key));
       }
       text += ':';
-      appendText(text, it.value());
+      appendText(text, value);
     }
-    length += entry.text.size() + 1;
+    ++index;
   }
   entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(index), entries_.end());
-  text_.clear();
-  text_.reserve(length);
-  text_ += '{';
-  for (const auto& entry : entries_) {
-    if (text_.size() > 1) text_ += ',';
-    text_ += entry.text;
+  if (kept == 0) {
+    text_.assign(1, '{');
+  } else {
+    text_.resize(entries_[kept - 1].end);
+  }
+  for (size_t i = kept; i < entries_.size(); ++i) {
+    if (i > 0) text_ += ',';
+    text_ += entries_[i].text;
+    entries_[i].end = text_.size();
   }
   text_ += '}';
   return text_;

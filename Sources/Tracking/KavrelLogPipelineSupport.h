@@ -53,6 +53,7 @@ class JsonMapTextWriter {
     const std::string* key;
     const nlohmann::json* value;
     std::string text;  // "key":value
+    size_t end = 0;    // where this entry's text ends in `text_`
   };
   std::vector<Entry> entries_;
   std::string text_;

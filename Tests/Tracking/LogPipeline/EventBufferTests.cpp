@@ -211,6 +211,35 @@ TEST_F(EventBufferTest, ObserverSeesEveryEventAndItsExceptionsAreSwallowed) {
   EXPECT_EQ(store_->all()[0]->eventParams(), json::object());
 }
 
+// The buffer may hold on to stored events a little longer (it frees them while later events are built),
+// but a flush with nothing to store, as the timer's once events stop, lets every one of them go.
+TEST_F(EventBufferTest, StoredEventsAreAllReleasedByAFlushWithNothingToStore) {
+  struct ForgetfulStore : KavrelEventBufferStore {
+    void eventBuffer(const std::shared_ptr<KavrelEventBuffer>&,
+                     const std::vector<std::shared_ptr<const KavrelLogEvent>>& events) override {
+      stored += events.size();
+    }
+    std::atomic<size_t> stored{0};
+  };
+  struct WeakObserver : KavrelEventObserver {
+    void onEventCreated(const std::shared_ptr<const KavrelLogEvent>& event) override {
+      events.push_back(event);
+    }
+    std::vector<std::weak_ptr<const KavrelLogEvent>> events;
+  };
+  auto store = std::make_shared<ForgetfulStore>();
+  auto observer = std::make_shared<WeakObserver>();
+  auto buffer = KavrelEventBuffer::create(store, params_, 3, 5000, nullptr, observer);
+  for (int i = 0; i < 7; ++i) buffer->submitEventKey("k", {{"i", i}}, i);
+  env_.runUntilIdle();
+  ASSERT_EQ(store->stored, 6u);  // two full batches; the seventh event waits for the next flush
+  env_.advanceBy(5000);          // stores the seventh
+  ASSERT_EQ(store->stored, 7u);
+  env_.advanceBy(5000);  // nothing left to store
+  ASSERT_EQ(observer->events.size(), 7u);
+  for (size_t i = 0; i < observer->events.size(); ++i) EXPECT_TRUE(observer->events[i].expired()) << i;
+}
+
 TEST_F(EventBufferTest, ShutdownFlushesOnceAndLaterWorkIsIgnored) {
   auto buffer = make(50, 5000);
   buffer->submitEventKey("a", json::object(), 0);

@@ -95,7 +95,7 @@ TEST_F(EventStoreTest, InvalidUtf8InParametersIsReplacedNotLost) {
 
 // Consecutive events of a batch reuse the texts of the parts their maps share: every stored text must
 // still be exactly what the serialiser writes for that map, also where JSON equality hides a difference
-// in the text (1 and 1.0, 0.0 and -0.0, a nested change, a key added or removed).
+// in the text (1 and 1.0, 0.0 and -0.0, a nested change, a key added or removed, first or last).
 TEST_F(EventStoreTest, EveryRowOfABatchHoldsTheSerialisersTextOfItsOwnMaps) {
   const json base = {{"app", {{"id", "A1"}, {"v", 2}}}, {"d", 1}, {"s", "x"}, {"seq", 1}};
   auto with = [&](const char* key, json value) {
@@ -105,6 +105,8 @@ TEST_F(EventStoreTest, EveryRowOfABatchHoldsTheSerialisersTextOfItsOwnMaps) {
   };
   json withoutKey = base;
   withoutKey.erase("d");
+  json withoutLast = base;
+  withoutLast.erase("seq");
   const std::vector<json> maps = {
       base,
       with("seq", 2),
@@ -116,6 +118,10 @@ TEST_F(EventStoreTest, EveryRowOfABatchHoldsTheSerialisersTextOfItsOwnMaps) {
       with("app", {{"id", "A1"}, {"v", 2.0}}),
       with("app", {{"id", "A2"}, {"v", 2}}),
       with("0", true),
+      base,
+      withoutLast,
+      base,
+      with("z", 1),
       withoutKey,
       json::object(),
       base,
