@@ -128,7 +128,9 @@ void boundBannerRefresh(std::optional<int64_t>& value) {
   if (value) value = KavrelAdConfigBounds::bannerRefreshIntervalForValue(*value);
 }
 
-std::shared_ptr<const KavrelAdResponseBaseInfo> convertBaseInfo(const pb::AdBaseInfo& base) {
+// The fields of each part are returned by value and handed to the part's `create` as they are returned,
+// so its by-value parameter is the very object filled here: one move of every text less per part.
+KavrelAdResponseBaseInfo::Fields baseInfoFields(const pb::AdBaseInfo& base) {
   KavrelAdResponseBaseInfo::Fields fields;
   take(fields.adId, base.ad_id());
   take(fields.requestId, base.request_id());
@@ -143,10 +145,10 @@ std::shared_ptr<const KavrelAdResponseBaseInfo> convertBaseInfo(const pb::AdBase
   KAVREL_TAKE_OPT_STRING(fields.creativeId, base, creative_id);
   KAVREL_TAKE_OPT_STRING(fields.experimentId, base, experiment_id);
   KAVREL_TAKE_OPT_STRING(fields.iconUrl, base, icon_url);
-  return KavrelAdResponseBaseInfo::create(std::move(fields));
+  return fields;
 }
 
-std::shared_ptr<const KavrelAdResponseConfig> convertConfig(const pb::Ad& ad, int64_t adType) {
+KavrelAdResponseConfig::Fields configFields(const pb::Ad& ad, int64_t adType) {
   KavrelAdResponseConfig::Fields f;
   if (ad.has_ad_config()) {
     const auto& c = ad.ad_config();
@@ -216,10 +218,10 @@ std::shared_ptr<const KavrelAdResponseConfig> convertConfig(const pb::Ad& ad, in
       boundNonNegative(f.shakeCooldownMs, "shake_cooldown_ms");
       break;
   }
-  return KavrelAdResponseConfig::create(std::move(f));
+  return f;
 }
 
-std::shared_ptr<KavrelAdResponseMaterial> convertMaterial(const pb::AdMaterial& m) {
+KavrelAdResponseMaterial::Fields materialFields(const pb::AdMaterial& m) {
   KavrelAdResponseMaterial::Fields f;
   const int creativeType = static_cast<int>(m.creative_type());
   f.creativeType = (creativeType >= 1 && creativeType <= 5) ? creativeType : 0;
@@ -240,10 +242,10 @@ std::shared_ptr<KavrelAdResponseMaterial> convertMaterial(const pb::AdMaterial& 
   KAVREL_TAKE_OPT_STRING(f.htmlUrl, m, html_url);
   KAVREL_TAKE_OPT_STRING(f.htmlSnippet, m, html_snippet);
   KAVREL_TAKE_OPT_STRING(f.videoCoverUrl, m, video_cover_url);
-  return KavrelAdResponseMaterial::create(std::move(f));
+  return f;
 }
 
-std::shared_ptr<const KavrelAdResponseClickInfo> convertClickInfo(const pb::ClickInfo& c) {
+KavrelAdResponseClickInfo::Fields clickInfoFields(const pb::ClickInfo& c) {
   KavrelAdResponseClickInfo::Fields f;
   take(f.clickType, c.click_type());
   take(f.clickUrl, c.click_url());
@@ -258,7 +260,7 @@ std::shared_ptr<const KavrelAdResponseClickInfo> convertClickInfo(const pb::Clic
   KAVREL_TAKE_OPT_STRING(f.miniProgramPath, c, mini_program_path);
   KAVREL_TAKE_OPT_STRING(f.miniProgramQuery, c, mini_program_query);
   KAVREL_TAKE_OPT_STRING(f.miniProgramEnvVersion, c, mini_program_env_version);
-  return KavrelAdResponseClickInfo::create(std::move(f));
+  return f;
 }
 
 std::shared_ptr<const KavrelAdResponseAutoInteractionInfo> convertAutoInteraction(const pb::Ad& ad) {
@@ -402,7 +404,7 @@ KavrelAdResponseData::List convertedAds(const pb::AdResponse& response, int64_t 
 std::shared_ptr<const KavrelAdResponseData> KavrelAdResponseData::responseDataFromProtoAd(
     const pb::Ad& ad, const std::optional<std::string>& responseRequestId,
     const std::optional<std::string>& responseApiVersion, int64_t responseReceivedAtMs) {
-  auto baseInfo = convertBaseInfo(ad.base_info());
+  auto baseInfo = KavrelAdResponseBaseInfo::create(baseInfoFields(ad.base_info()));
 
   std::shared_ptr<const KavrelAppInfo> appInfo;
   if (ad.has_app_info()) {
@@ -435,13 +437,13 @@ std::shared_ptr<const KavrelAdResponseData> KavrelAdResponseData::responseDataFr
         static_cast<int64_t>(missing.size()));
   }
 
-  auto config = convertConfig(ad, baseInfo->adType());
-  auto material = convertMaterial(ad.material());
+  auto config = KavrelAdResponseConfig::create(configFields(ad, baseInfo->adType()));
+  auto material = KavrelAdResponseMaterial::create(materialFields(ad.material()));
   auto templateInfo =
       KavrelAdResponseTemplateInfo::create(KAVREL_OPT_STRING(ad.template_info(), template_number),
                                            KAVREL_OPT_STRING(ad.template_info(), endcard_template_id));
   auto ctaInfo = KavrelAdResponseCtaInfo::create(KAVREL_OPT_STRING(ad.cta_info(), cta_text));
-  auto clickInfo = convertClickInfo(ad.click_info());
+  auto clickInfo = KavrelAdResponseClickInfo::create(clickInfoFields(ad.click_info()));
   const auto& reward = ad.reward_info();
   auto rewardInfo = KavrelAdResponseRewardInfo::create(
       KAVREL_OPT_STRING(reward, reward_name), reward.has_reward_amount() ? reward.reward_amount() : 0,
