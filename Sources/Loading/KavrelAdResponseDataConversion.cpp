@@ -95,10 +95,14 @@ std::vector<std::string> texts(const google::protobuf::RepeatedPtrField<std::str
 #define KAVREL_OPT_STRING(message, field) \
   ((message).has_##field() ? OptString(text((message).field())) : OptString())
 // The same written into `out` (an absent optional or an empty string): a field the message has is taken.
-#define KAVREL_TAKE_STRING(out, message, field) \
-  if ((message).has_##field()) take(out, (message).field())
-#define KAVREL_TAKE_OPT_STRING(out, message, field) \
-  if ((message).has_##field()) take((out).emplace(), (message).field())
+#define KAVREL_TAKE_STRING(out, message, field)                \
+  do {                                                         \
+    if ((message).has_##field()) take(out, (message).field()); \
+  } while (false)
+#define KAVREL_TAKE_OPT_STRING(out, message, field)                        \
+  do {                                                                     \
+    if ((message).has_##field()) take((out).emplace(), (message).field()); \
+  } while (false)
 #define KAVREL_OPT_INT(message, field) \
   ((message).has_##field() ? std::optional<int64_t>((message).field()) : std::optional<int64_t>())
 #define KAVREL_OPT_BOOL(message, field) \
