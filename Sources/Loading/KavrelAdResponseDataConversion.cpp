@@ -58,6 +58,23 @@ std::string text(const std::string& value) {
   return std::move(const_cast<std::string&>(value));
 }
 
+// Writes a text of the message into an empty model field as `text` reads it: a string is moved once,
+// straight into the field that keeps it, instead of through a return value and an optional on the way.
+void take(std::string& out, const std::string& value) {
+  switch (convertingSource) {
+    case MessageSource::kBuilt:
+      if (foundation::isValidUtf8(value)) out = value;
+      return;
+    case MessageSource::kParsed:
+      out = value;
+      return;
+    case MessageSource::kParsedHere:
+      // As in `text`: an empty field may be the shared default instance.
+      if (!value.empty()) out = std::move(const_cast<std::string&>(value));
+      return;
+  }
+}
+
 // A map key is const inside the map, so it is always copied.
 std::string keyText(const std::string& key) {
   return convertingSource != MessageSource::kBuilt || foundation::isValidUtf8(key) ? key : std::string();
@@ -71,12 +88,21 @@ OptString emptyToNull(std::string value) {
 std::vector<std::string> texts(const google::protobuf::RepeatedPtrField<std::string>& values) {
   std::vector<std::string> out;
   out.reserve(values.size());
-  for (const auto& value : values) out.push_back(text(value));
+  for (const auto& value : values) take(out.emplace_back(), value);
   return out;
 }
 
 #define KAVREL_OPT_STRING(message, field) \
   ((message).has_##field() ? OptString(text((message).field())) : OptString())
+// The same written into `out` (an absent optional or an empty string): a field the message has is taken.
+#define KAVREL_TAKE_STRING(out, message, field)                \
+  do {                                                         \
+    if ((message).has_##field()) take(out, (message).field()); \
+  } while (false)
+#define KAVREL_TAKE_OPT_STRING(out, message, field)                        \
+  do {                                                                     \
+    if ((message).has_##field()) take((out).emplace(), (message).field()); \
+  } while (false)
 #define KAVREL_OPT_INT(message, field) \
   ((message).has_##field() ? std::optional<int64_t>((message).field()) : std::optional<int64_t>())
 #define KAVREL_OPT_BOOL(message, field) \
@@ -106,25 +132,27 @@ void boundBannerRefresh(std::optional<int64_t>& value) {
   if (value) value = KavrelAdConfigBounds::bannerRefreshIntervalForValue(*value);
 }
 
-std::shared_ptr<const KavrelAdResponseBaseInfo> convertBaseInfo(const pb::AdBaseInfo& base) {
+// The fields of each part are returned by value and handed to the part's `create` as they are returned,
+// so its by-value parameter is the very object filled here: one move of every text less per part.
+KavrelAdResponseBaseInfo::Fields baseInfoFields(const pb::AdBaseInfo& base) {
   KavrelAdResponseBaseInfo::Fields fields;
-  fields.adId = text(base.ad_id());
-  fields.requestId = text(base.request_id());
-  fields.extraJson = text(base.extra_json());
+  take(fields.adId, base.ad_id());
+  take(fields.requestId, base.request_id());
+  take(fields.extraJson, base.extra_json());
   const int adType = static_cast<int>(base.ad_type());
   fields.adType = (adType >= 1 && adType <= 6) ? adType : 0;
   fields.expireTime = base.expire_time();
-  fields.adSource = KAVREL_OPT_STRING(base, ad_source);
+  KAVREL_TAKE_OPT_STRING(fields.adSource, base, ad_source);
   fields.ecpm = KAVREL_OPT_INT(base, ecpm);
   fields.priority = KAVREL_OPT_INT(base, priority);
-  fields.campaignId = KAVREL_OPT_STRING(base, campaign_id);
-  fields.creativeId = KAVREL_OPT_STRING(base, creative_id);
-  fields.experimentId = KAVREL_OPT_STRING(base, experiment_id);
-  fields.iconUrl = KAVREL_OPT_STRING(base, icon_url);
-  return KavrelAdResponseBaseInfo::create(std::move(fields));
+  KAVREL_TAKE_OPT_STRING(fields.campaignId, base, campaign_id);
+  KAVREL_TAKE_OPT_STRING(fields.creativeId, base, creative_id);
+  KAVREL_TAKE_OPT_STRING(fields.experimentId, base, experiment_id);
+  KAVREL_TAKE_OPT_STRING(fields.iconUrl, base, icon_url);
+  return fields;
 }
 
-std::shared_ptr<const KavrelAdResponseConfig> convertConfig(const pb::Ad& ad, int64_t adType) {
+KavrelAdResponseConfig::Fields configFields(const pb::Ad& ad, int64_t adType) {
   KavrelAdResponseConfig::Fields f;
   if (ad.has_ad_config()) {
     const auto& c = ad.ad_config();
@@ -141,13 +169,13 @@ std::shared_ptr<const KavrelAdResponseConfig> convertConfig(const pb::Ad& ad, in
     f.muted = KAVREL_OPT_BOOL(c, muted);
     f.autoEndcard = KAVREL_OPT_BOOL(c, auto_endcard);
     f.showEndcardOnSkip = KAVREL_OPT_BOOL(c, show_endcard_on_skip);
-    f.recommendedLayout = KAVREL_OPT_STRING(c, recommended_layout);
+    KAVREL_TAKE_OPT_STRING(f.recommendedLayout, c, recommended_layout);
     f.closeButtonRequired = KAVREL_OPT_BOOL(c, close_button_required);
     f.closeOnClick = KAVREL_OPT_BOOL(c, close_on_click);
     f.closeDelayMs = KAVREL_OPT_INT(c, close_delay_ms);
     f.endcardCloseDelayMs = KAVREL_OPT_INT(c, endcard_close_delay_ms);
     f.rewardConditionPercent = KAVREL_OPT_INT(c, reward_condition_percent);
-    f.orientation = KAVREL_OPT_STRING(c, orientation);
+    KAVREL_TAKE_OPT_STRING(f.orientation, c, orientation);
     f.viewabilityMinDurationMs = KAVREL_OPT_INT(c, viewability_min_duration_ms);
     f.viewabilityMinRatio = KAVREL_OPT_FLOAT(c, viewability_min_ratio);
   }
@@ -194,49 +222,49 @@ std::shared_ptr<const KavrelAdResponseConfig> convertConfig(const pb::Ad& ad, in
       boundNonNegative(f.shakeCooldownMs, "shake_cooldown_ms");
       break;
   }
-  return KavrelAdResponseConfig::create(std::move(f));
+  return f;
 }
 
-std::shared_ptr<KavrelAdResponseMaterial> convertMaterial(const pb::AdMaterial& m) {
+KavrelAdResponseMaterial::Fields materialFields(const pb::AdMaterial& m) {
   KavrelAdResponseMaterial::Fields f;
   const int creativeType = static_cast<int>(m.creative_type());
   f.creativeType = (creativeType >= 1 && creativeType <= 5) ? creativeType : 0;
-  f.imageUrl = KAVREL_OPT_STRING(m, image_url);
+  KAVREL_TAKE_OPT_STRING(f.imageUrl, m, image_url);
   f.imageList = texts(m.image_list());
-  f.videoUrl = KAVREL_OPT_STRING(m, video_url);
-  f.title = KAVREL_OPT_STRING(m, title);
-  f.adDescription = KAVREL_OPT_STRING(m, description);
+  KAVREL_TAKE_OPT_STRING(f.videoUrl, m, video_url);
+  KAVREL_TAKE_OPT_STRING(f.title, m, title);
+  KAVREL_TAKE_OPT_STRING(f.adDescription, m, description);
   f.imageWidth = KAVREL_OPT_INT(m, image_width);
   f.imageHeight = KAVREL_OPT_INT(m, image_height);
-  f.imageMimeType = KAVREL_OPT_STRING(m, image_mime_type);
+  KAVREL_TAKE_OPT_STRING(f.imageMimeType, m, image_mime_type);
   f.videoWidth = KAVREL_OPT_INT(m, video_width);
   f.videoHeight = KAVREL_OPT_INT(m, video_height);
-  f.videoMimeType = KAVREL_OPT_STRING(m, video_mime_type);
+  KAVREL_TAKE_OPT_STRING(f.videoMimeType, m, video_mime_type);
   f.videoFileSize = KAVREL_OPT_INT(m, video_file_size);
   f.videoDurationMs = m.has_video_duration_ms() ? m.video_duration_ms() : 0;
-  f.source = KAVREL_OPT_STRING(m, source);
-  f.htmlUrl = KAVREL_OPT_STRING(m, html_url);
-  f.htmlSnippet = KAVREL_OPT_STRING(m, html_snippet);
-  f.videoCoverUrl = KAVREL_OPT_STRING(m, video_cover_url);
-  return KavrelAdResponseMaterial::create(std::move(f));
+  KAVREL_TAKE_OPT_STRING(f.source, m, source);
+  KAVREL_TAKE_OPT_STRING(f.htmlUrl, m, html_url);
+  KAVREL_TAKE_OPT_STRING(f.htmlSnippet, m, html_snippet);
+  KAVREL_TAKE_OPT_STRING(f.videoCoverUrl, m, video_cover_url);
+  return f;
 }
 
-std::shared_ptr<const KavrelAdResponseClickInfo> convertClickInfo(const pb::ClickInfo& c) {
+KavrelAdResponseClickInfo::Fields clickInfoFields(const pb::ClickInfo& c) {
   KavrelAdResponseClickInfo::Fields f;
-  f.clickType = text(c.click_type());
-  f.clickUrl = text(c.click_url());
-  f.deepLinkUrl = KAVREL_OPT_STRING(c, deep_link_url).value_or("");
-  f.packageName = KAVREL_OPT_STRING(c, package_name).value_or("");
-  f.appStoreUrl = KAVREL_OPT_STRING(c, app_store_url).value_or("");
-  f.downloadUrl = KAVREL_OPT_STRING(c, download_url).value_or("");
-  f.universalLink = KAVREL_OPT_STRING(c, universal_link);
-  f.appStoreId = KAVREL_OPT_STRING(c, app_store_id);
-  f.fallbackUrl = KAVREL_OPT_STRING(c, fallback_url);
-  f.miniProgramAppId = KAVREL_OPT_STRING(c, mini_program_app_id);
-  f.miniProgramPath = KAVREL_OPT_STRING(c, mini_program_path);
-  f.miniProgramQuery = KAVREL_OPT_STRING(c, mini_program_query);
-  f.miniProgramEnvVersion = KAVREL_OPT_STRING(c, mini_program_env_version);
-  return KavrelAdResponseClickInfo::create(std::move(f));
+  take(f.clickType, c.click_type());
+  take(f.clickUrl, c.click_url());
+  KAVREL_TAKE_STRING(f.deepLinkUrl, c, deep_link_url);
+  KAVREL_TAKE_STRING(f.packageName, c, package_name);
+  KAVREL_TAKE_STRING(f.appStoreUrl, c, app_store_url);
+  KAVREL_TAKE_STRING(f.downloadUrl, c, download_url);
+  KAVREL_TAKE_OPT_STRING(f.universalLink, c, universal_link);
+  KAVREL_TAKE_OPT_STRING(f.appStoreId, c, app_store_id);
+  KAVREL_TAKE_OPT_STRING(f.fallbackUrl, c, fallback_url);
+  KAVREL_TAKE_OPT_STRING(f.miniProgramAppId, c, mini_program_app_id);
+  KAVREL_TAKE_OPT_STRING(f.miniProgramPath, c, mini_program_path);
+  KAVREL_TAKE_OPT_STRING(f.miniProgramQuery, c, mini_program_query);
+  KAVREL_TAKE_OPT_STRING(f.miniProgramEnvVersion, c, mini_program_env_version);
+  return f;
 }
 
 std::shared_ptr<const KavrelAdResponseAutoInteractionInfo> convertAutoInteraction(const pb::Ad& ad) {
@@ -274,40 +302,38 @@ std::optional<std::string> adTypeName(int64_t adType) {
   }
 }
 
-// The builder sanitises by itself, so it gets the server's raw values, not the bounded ones.
-// `converted` is this ad's response configuration: its two texts were taken from the message already.
+// The configuration sanitises by itself, so it gets the server's raw values, not the bounded ones. The
+// values are set as a builder's setters set them, straight into the fields a builder of the type starts
+// with, without making the builder. `converted` is this ad's response configuration: its two texts were
+// taken from the message already.
 std::shared_ptr<const KavrelAdConfig> convertAdConfig(const pb::Ad& ad, int64_t adType,
                                                       const KavrelAdResponseConfig& converted) {
-  auto builder = KavrelAdConfig::builderForAdType(adTypeName(adType));
+  auto f = KavrelAdConfig::defaultFieldsForAdType(adTypeName(adType));
   if (ad.has_ad_config()) {
     const auto& c = ad.ad_config();
-    if (c.has_skip_delay_ms()) builder->withSkipDelayMs(c.skip_delay_ms());
-    if (c.has_endcard_close_delay_ms()) builder->withEndCardCloseDelayMs(c.endcard_close_delay_ms());
-    if (c.has_reward_condition_percent()) builder->withRewardConditionPercent(c.reward_condition_percent());
-    if (converted.orientation()) builder->withOrientation(*converted.orientation());
-    if (c.has_muted()) builder->withMuted(c.muted());
-    if (c.has_auto_endcard()) builder->withAutoEndCard(c.auto_endcard());
-    if (c.has_close_delay_ms()) builder->withCloseDelayMs(c.close_delay_ms());
-    if (c.has_splash_duration_ms()) builder->withSplashDurationMs(c.splash_duration_ms());
-    if (c.has_cta_show()) builder->withCtaShow(c.cta_show());
-    if (c.has_cta_delay_ms()) builder->withCtaDelayMs(c.cta_delay_ms());
-    if (c.has_auto_refresh_enabled()) builder->withAutoRefreshEnabled(c.auto_refresh_enabled());
-    if (c.has_refresh_interval_sec()) builder->withRefreshIntervalSec(c.refresh_interval_sec());
-    if (c.has_show_endcard_on_skip()) builder->withShowEndCardOnSkip(c.show_endcard_on_skip());
-    if (c.has_full_screen_clickable()) builder->withFullScreenClickable(c.full_screen_clickable());
-    if (c.has_shake_enabled()) builder->withShakeEnabled(c.shake_enabled());
-    if (c.has_shake_threshold()) builder->withShakeThreshold(static_cast<double>(c.shake_threshold()));
-    if (c.has_shake_cooldown_ms()) builder->withShakeCooldownMs(c.shake_cooldown_ms());
-    if (converted.recommendedLayout()) builder->withRecommendedLayout(*converted.recommendedLayout());
-    if (c.has_close_button_required()) builder->withCloseButtonRequired(c.close_button_required());
-    if (c.has_viewability_min_duration_ms()) {
-      builder->withViewabilityMinDurationMs(c.viewability_min_duration_ms());
-    }
-    if (c.has_viewability_min_ratio()) {
-      builder->withViewabilityMinRatio(static_cast<double>(c.viewability_min_ratio()));
-    }
+    if (c.has_skip_delay_ms()) f.skipDelayMs = c.skip_delay_ms();
+    if (c.has_endcard_close_delay_ms()) f.endCardCloseDelayMs = c.endcard_close_delay_ms();
+    if (c.has_reward_condition_percent()) f.rewardConditionPercent = c.reward_condition_percent();
+    if (converted.orientation()) f.orientation = *converted.orientation();
+    if (c.has_muted()) f.muted = c.muted();
+    if (c.has_auto_endcard()) f.autoEndCard = c.auto_endcard();
+    if (c.has_close_delay_ms()) f.closeDelayMs = c.close_delay_ms();
+    if (c.has_splash_duration_ms()) f.splashDurationMs = c.splash_duration_ms();
+    if (c.has_cta_show()) f.ctaShow = c.cta_show();
+    if (c.has_cta_delay_ms()) f.ctaDelayMs = c.cta_delay_ms();
+    if (c.has_auto_refresh_enabled()) f.autoRefreshEnabled = c.auto_refresh_enabled();
+    if (c.has_refresh_interval_sec()) f.refreshIntervalSec = c.refresh_interval_sec();
+    if (c.has_show_endcard_on_skip()) f.showEndCardOnSkip = c.show_endcard_on_skip();
+    if (c.has_full_screen_clickable()) f.fullScreenClickable = c.full_screen_clickable();
+    if (c.has_shake_enabled()) f.shakeEnabled = c.shake_enabled();
+    if (c.has_shake_threshold()) f.shakeThreshold = static_cast<double>(c.shake_threshold());
+    if (c.has_shake_cooldown_ms()) f.shakeCooldownMs = c.shake_cooldown_ms();
+    if (converted.recommendedLayout()) f.recommendedLayout = *converted.recommendedLayout();
+    if (c.has_close_button_required()) f.closeButtonRequired = c.close_button_required();
+    if (c.has_viewability_min_duration_ms()) f.viewabilityMinDurationMs = c.viewability_min_duration_ms();
+    if (c.has_viewability_min_ratio()) f.viewabilityMinRatio = static_cast<double>(c.viewability_min_ratio());
   }
-  return builder->build();
+  return KavrelAdConfig::createWithFields(std::move(f));
 }
 
 std::shared_ptr<const KavrelAdTracking> convertTracking(const pb::Ad& ad) {
@@ -320,11 +346,15 @@ std::shared_ptr<const KavrelAdTracking> convertTracking(const pb::Ad& ad) {
     urls.reserve(e.urls_size());
     for (const auto& u : e.urls())
       urls.push_back(KavrelTrackingURL::create(text(u.url()), texts(u.required_macros())));
-    events.push_back(KavrelTrackingEvent::create(KavrelAdTracking::eventTypeForString(text(e.event())),
+    // Only the name's type is kept; a name that isn't valid UTF-8 matches no type, as an emptied one.
+    events.push_back(KavrelTrackingEvent::create(KavrelAdTracking::eventTypeForString(e.event()),
                                                  std::move(urls), e.has_report_once(), e.report_once()));
   }
   KavrelAdTracking::MacroMap macros;
-  for (const auto& [key, value] : track.macros()) macros.emplace(keyText(key), text(value));
+  for (const auto& [key, value] : track.macros()) {
+    auto [entry, added] = macros.try_emplace(keyText(key));
+    if (added) take(entry->second, value);
+  }
   return KavrelAdTracking::create(track.version(), std::move(events), std::move(macros));
 }
 
@@ -378,7 +408,7 @@ KavrelAdResponseData::List convertedAds(const pb::AdResponse& response, int64_t 
 std::shared_ptr<const KavrelAdResponseData> KavrelAdResponseData::responseDataFromProtoAd(
     const pb::Ad& ad, const std::optional<std::string>& responseRequestId,
     const std::optional<std::string>& responseApiVersion, int64_t responseReceivedAtMs) {
-  auto baseInfo = convertBaseInfo(ad.base_info());
+  auto baseInfo = KavrelAdResponseBaseInfo::create(baseInfoFields(ad.base_info()));
 
   std::shared_ptr<const KavrelAppInfo> appInfo;
   if (ad.has_app_info()) {
@@ -411,13 +441,13 @@ std::shared_ptr<const KavrelAdResponseData> KavrelAdResponseData::responseDataFr
         static_cast<int64_t>(missing.size()));
   }
 
-  auto config = convertConfig(ad, baseInfo->adType());
-  auto material = convertMaterial(ad.material());
+  auto config = KavrelAdResponseConfig::create(configFields(ad, baseInfo->adType()));
+  auto material = KavrelAdResponseMaterial::create(materialFields(ad.material()));
   auto templateInfo =
       KavrelAdResponseTemplateInfo::create(KAVREL_OPT_STRING(ad.template_info(), template_number),
                                            KAVREL_OPT_STRING(ad.template_info(), endcard_template_id));
   auto ctaInfo = KavrelAdResponseCtaInfo::create(KAVREL_OPT_STRING(ad.cta_info(), cta_text));
-  auto clickInfo = convertClickInfo(ad.click_info());
+  auto clickInfo = KavrelAdResponseClickInfo::create(clickInfoFields(ad.click_info()));
   const auto& reward = ad.reward_info();
   auto rewardInfo = KavrelAdResponseRewardInfo::create(
       KAVREL_OPT_STRING(reward, reward_name), reward.has_reward_amount() ? reward.reward_amount() : 0,

@@ -31,12 +31,30 @@ std::shared_ptr<const KavrelAdConfig> KavrelAdConfig::defaultConfigForAdType(
 
 std::shared_ptr<const KavrelAdConfig> KavrelAdConfig::createWithBuilder(
     const KavrelAdConfigBuilder& builder) {
+  return createWithFields(builder.fields_);
+}
+
+KavrelAdConfigFields KavrelAdConfig::defaultFieldsForAdType(std::optional<std::string> adType) {
+  KavrelAdConfigFields f;
+  f.adType = std::move(adType);
+  if (f.adType == KavrelAdTypeRewardVideo) {
+    f.endCardCloseDelayMs = 3000;
+    f.autoEndCard = true;
+    f.showEndCardOnSkip = true;
+  } else if (f.adType == KavrelAdTypeInterstitial) {
+    f.autoEndCard = false;
+    f.showEndCardOnSkip = false;
+  }
+  return f;
+}
+
+std::shared_ptr<const KavrelAdConfig> KavrelAdConfig::createWithFields(KavrelAdConfigFields fields) {
   // One allocation for the object and its reference count (every ad of an answer builds one); the local
   // class may call the private constructor.
   struct Shared : KavrelAdConfig {
-    explicit Shared(const KavrelAdConfigFields& fields) : KavrelAdConfig(fields) {}
+    explicit Shared(KavrelAdConfigFields&& fields) : KavrelAdConfig(std::move(fields)) {}
   };
-  std::shared_ptr<KavrelAdConfig> config = std::make_shared<Shared>(builder.fields_);
+  std::shared_ptr<KavrelAdConfig> config = std::make_shared<Shared>(std::move(fields));
   config->sanitize();
   return config;
 }
@@ -73,7 +91,7 @@ void KavrelAdConfig::sanitize() {
   };
 
   // A missing type and an unknown one take the same (last) rule.
-  const std::string type = f.adType.value_or("");
+  const std::string_view type = f.adType ? std::string_view(*f.adType) : std::string_view();
   if (type == KavrelAdTypeRewardVideo) {
     skipDelay();
     endCardCloseDelay();
@@ -152,16 +170,7 @@ bool KavrelAdConfig::operator==(const KavrelAdConfig& other) const {
 std::shared_ptr<KavrelAdConfigBuilder> KavrelAdConfigBuilder::create(std::optional<std::string> adType) {
   struct Shared : KavrelAdConfigBuilder {};
   std::shared_ptr<KavrelAdConfigBuilder> builder = std::make_shared<Shared>();
-  auto& f = builder->fields_;
-  f.adType = std::move(adType);
-  if (f.adType == KavrelAdTypeRewardVideo) {
-    f.endCardCloseDelayMs = 3000;
-    f.autoEndCard = true;
-    f.showEndCardOnSkip = true;
-  } else if (f.adType == KavrelAdTypeInterstitial) {
-    f.autoEndCard = false;
-    f.showEndCardOnSkip = false;
-  }
+  builder->fields_ = KavrelAdConfig::defaultFieldsForAdType(std::move(adType));
   return builder;
 }
 

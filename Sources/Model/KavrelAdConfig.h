@@ -59,6 +59,11 @@ class KavrelAdConfig : public std::enable_shared_from_this<KavrelAdConfig> {
   static std::shared_ptr<const KavrelAdConfig> defaultConfigForAdType(std::optional<std::string> adType);
   // The builder's 22 values, sanitised for its ad type. Never fails.
   static std::shared_ptr<const KavrelAdConfig> createWithBuilder(const KavrelAdConfigBuilder& builder);
+  // The values a builder of `adType` starts with.
+  static KavrelAdConfigFields defaultFieldsForAdType(std::optional<std::string> adType);
+  // What a builder holding `fields` builds, without making the builder: for a caller that sets the values
+  // itself (the answer conversion makes one configuration for every ad). Never fails.
+  static std::shared_ptr<const KavrelAdConfig> createWithFields(KavrelAdConfigFields fields);
 
   KavrelAdConfig(const KavrelAdConfig&) = delete;
   KavrelAdConfig& operator=(const KavrelAdConfig&) = delete;
@@ -95,7 +100,7 @@ class KavrelAdConfig : public std::enable_shared_from_this<KavrelAdConfig> {
   bool operator==(const KavrelAdConfig& other) const;
 
  private:
-  explicit KavrelAdConfig(const KavrelAdConfigFields& fields) : fields_(fields) {}
+  explicit KavrelAdConfig(KavrelAdConfigFields&& fields) : fields_(std::move(fields)) {}
   void sanitize();
 
   KavrelAdConfigFields fields_;

@@ -4,7 +4,7 @@ std::shared_ptr<const KavrelAdResponseBaseInfo> KavrelAdResponseBaseInfo::create
   // The object and its reference count in one allocation: an answer builds dozens of these per ad.
   // The local class may call the private constructor.
   struct Shared : KavrelAdResponseBaseInfo {
-    explicit Shared(Fields f) : KavrelAdResponseBaseInfo(std::move(f)) {}
+    explicit Shared(Fields&& f) : KavrelAdResponseBaseInfo(std::move(f)) {}
   };
   return std::make_shared<Shared>(std::move(fields));
 }

@@ -48,7 +48,7 @@ class KavrelAdResponseBaseInfo : public std::enable_shared_from_this<KavrelAdRes
   std::shared_ptr<const KavrelAdResponseBaseInfo> copy() const { return shared_from_this(); }
 
  private:
-  explicit KavrelAdResponseBaseInfo(Fields fields) : fields_(std::move(fields)) {}
+  explicit KavrelAdResponseBaseInfo(Fields&& fields) : fields_(std::move(fields)) {}
 
   const Fields fields_;
 };

@@ -70,7 +70,7 @@ class KavrelAdResponseConfig : public std::enable_shared_from_this<KavrelAdRespo
   std::shared_ptr<const KavrelAdResponseConfig> copy() const { return shared_from_this(); }
 
  private:
-  explicit KavrelAdResponseConfig(Fields fields) : fields_(std::move(fields)) {}
+  explicit KavrelAdResponseConfig(Fields&& fields) : fields_(std::move(fields)) {}
 
   const Fields fields_;
 };

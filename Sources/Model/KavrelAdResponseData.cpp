@@ -2,6 +2,7 @@
 
 #include <KavrelAdSDK/KavrelImage.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "Platform/Dispatch/Clock.h"
@@ -46,7 +47,7 @@ std::shared_ptr<const KavrelAdResponseData> KavrelAdResponseData::create(Fields 
   // The object and its reference count in one allocation: an answer builds dozens of these per ad.
   // The local class may call the private constructor.
   struct Shared : KavrelAdResponseData {
-    explicit Shared(Fields f) : KavrelAdResponseData(std::move(f)) {}
+    explicit Shared(Fields&& f) : KavrelAdResponseData(std::move(f)) {}
   };
   return std::make_shared<Shared>(std::move(fields));
 }
@@ -273,7 +274,10 @@ bool KavrelAdResponseData::isValid() const {
                                         hasText(material->htmlUrl()) || hasText(material->htmlSnippet()) ||
                                         !material->imageList().empty());
   if (!hasMaterial) return false;
-  return !fields_.adTracking->eventsForEventType(KavrelTrackingEventTypeImpression).empty();
+  const auto& events = fields_.adTracking->events();
+  return std::any_of(events.begin(), events.end(), [](const auto& event) {
+    return event->eventType() == KavrelTrackingEventTypeImpression;
+  });
 }
 
 bool KavrelAdResponseData::updateVideoDurationFromPlayer(int64_t durationMs) const {

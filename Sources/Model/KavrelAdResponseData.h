@@ -200,7 +200,7 @@ class KavrelAdResponseData : public KavrelAdDataReading,
   std::shared_ptr<const KavrelAdResponseData> copy() const { return shared_from_this(); }
 
  private:
-  explicit KavrelAdResponseData(Fields fields) : fields_(std::move(fields)) {}
+  explicit KavrelAdResponseData(Fields&& fields) : fields_(std::move(fields)) {}
 
   const Fields fields_;
 };

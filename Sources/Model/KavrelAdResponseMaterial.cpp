@@ -1,6 +1,6 @@
 #include "Sources/Model/KavrelAdResponseMaterial.h"
 
-KavrelAdResponseMaterial::KavrelAdResponseMaterial(Fields fields)
+KavrelAdResponseMaterial::KavrelAdResponseMaterial(Fields&& fields)
     : fields_(std::move(fields)),
       creativeType_(fields_.creativeType),
       videoDurationMs_(fields_.videoDurationMs) {}
@@ -9,7 +9,7 @@ std::shared_ptr<KavrelAdResponseMaterial> KavrelAdResponseMaterial::create(Field
   // The object and its reference count in one allocation: an answer builds dozens of these per ad.
   // The local class may call the private constructor.
   struct Shared : KavrelAdResponseMaterial {
-    explicit Shared(Fields f) : KavrelAdResponseMaterial(std::move(f)) {}
+    explicit Shared(Fields&& f) : KavrelAdResponseMaterial(std::move(f)) {}
   };
   return std::make_shared<Shared>(std::move(fields));
 }

@@ -74,7 +74,7 @@ class KavrelAdResponseMaterial : public std::enable_shared_from_this<KavrelAdRes
   std::shared_ptr<const KavrelAdResponseMaterial> copy() const { return shared_from_this(); }
 
  private:
-  explicit KavrelAdResponseMaterial(Fields fields);
+  explicit KavrelAdResponseMaterial(Fields&& fields);
 
   // `creativeType` and `videoDurationMs` of `fields_` are unused: these two hold the live values.
   const Fields fields_;

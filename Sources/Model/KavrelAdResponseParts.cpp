@@ -7,7 +7,7 @@ std::shared_ptr<const KavrelAdResponseTemplateInfo> KavrelAdResponseTemplateInfo
   // The object and its reference count in one allocation: an answer builds dozens of these per ad.
   // The local class may call the private constructor.
   struct Shared : KavrelAdResponseTemplateInfo {
-    explicit Shared(std::optional<std::string> number, std::optional<std::string> endcard)
+    explicit Shared(std::optional<std::string>&& number, std::optional<std::string>&& endcard)
         : KavrelAdResponseTemplateInfo(std::move(number), std::move(endcard)) {}
   };
   return std::make_shared<Shared>(std::move(templateNumber), std::move(endcardTemplateId));
@@ -16,14 +16,14 @@ std::shared_ptr<const KavrelAdResponseTemplateInfo> KavrelAdResponseTemplateInfo
 std::shared_ptr<const KavrelAdResponseCtaInfo> KavrelAdResponseCtaInfo::create(
     std::optional<std::string> ctaText) {
   struct Shared : KavrelAdResponseCtaInfo {
-    explicit Shared(std::optional<std::string> text) : KavrelAdResponseCtaInfo(std::move(text)) {}
+    explicit Shared(std::optional<std::string>&& text) : KavrelAdResponseCtaInfo(std::move(text)) {}
   };
   return std::make_shared<Shared>(std::move(ctaText));
 }
 
 std::shared_ptr<const KavrelAdResponseClickInfo> KavrelAdResponseClickInfo::create(Fields fields) {
   struct Shared : KavrelAdResponseClickInfo {
-    explicit Shared(Fields f) : KavrelAdResponseClickInfo(std::move(f)) {}
+    explicit Shared(Fields&& f) : KavrelAdResponseClickInfo(std::move(f)) {}
   };
   return std::make_shared<Shared>(std::move(fields));
 }
@@ -31,7 +31,7 @@ std::shared_ptr<const KavrelAdResponseClickInfo> KavrelAdResponseClickInfo::crea
 std::shared_ptr<const KavrelAdResponseRewardInfo> KavrelAdResponseRewardInfo::create(
     std::optional<std::string> rewardName, int64_t rewardAmount, std::optional<std::string> transId) {
   struct Shared : KavrelAdResponseRewardInfo {
-    explicit Shared(std::optional<std::string> name, int64_t amount, std::optional<std::string> trans)
+    explicit Shared(std::optional<std::string>&& name, int64_t amount, std::optional<std::string>&& trans)
         : KavrelAdResponseRewardInfo(std::move(name), amount, std::move(trans)) {}
   };
   return std::make_shared<Shared>(std::move(rewardName), rewardAmount, std::move(transId));
@@ -53,7 +53,7 @@ std::shared_ptr<const KavrelAdResponseAutoInteractionInfo> KavrelAdResponseAutoI
     bool enabled, int64_t rateBasisPoints, std::string sampleSalt, StageList stages) {
   std::erase(stages, nullptr);
   struct Shared : KavrelAdResponseAutoInteractionInfo {
-    explicit Shared(bool enabled, int64_t rate, std::string salt, StageList stages)
+    explicit Shared(bool enabled, int64_t rate, std::string&& salt, StageList&& stages)
         : KavrelAdResponseAutoInteractionInfo(enabled, rate, std::move(salt), std::move(stages)) {}
   };
   return std::make_shared<Shared>(enabled, std::clamp<int64_t>(rateBasisPoints, 0, 10000),

@@ -24,8 +24,8 @@ class KavrelAdResponseTemplateInfo : public std::enable_shared_from_this<KavrelA
   std::shared_ptr<const KavrelAdResponseTemplateInfo> copy() const { return shared_from_this(); }
 
  private:
-  KavrelAdResponseTemplateInfo(std::optional<std::string> templateNumber,
-                               std::optional<std::string> endcardTemplateId)
+  KavrelAdResponseTemplateInfo(std::optional<std::string>&& templateNumber,
+                               std::optional<std::string>&& endcardTemplateId)
       : templateNumber_(std::move(templateNumber)), endcardTemplateId_(std::move(endcardTemplateId)) {}
   const std::optional<std::string> templateNumber_;
   const std::optional<std::string> endcardTemplateId_;
@@ -42,7 +42,7 @@ class KavrelAdResponseCtaInfo : public std::enable_shared_from_this<KavrelAdResp
   std::shared_ptr<const KavrelAdResponseCtaInfo> copy() const { return shared_from_this(); }
 
  private:
-  explicit KavrelAdResponseCtaInfo(std::optional<std::string> ctaText) : ctaText_(std::move(ctaText)) {}
+  explicit KavrelAdResponseCtaInfo(std::optional<std::string>&& ctaText) : ctaText_(std::move(ctaText)) {}
   const std::optional<std::string> ctaText_;
 };
 
@@ -87,7 +87,7 @@ class KavrelAdResponseClickInfo : public std::enable_shared_from_this<KavrelAdRe
   std::shared_ptr<const KavrelAdResponseClickInfo> copy() const { return shared_from_this(); }
 
  private:
-  explicit KavrelAdResponseClickInfo(Fields fields) : fields_(std::move(fields)) {}
+  explicit KavrelAdResponseClickInfo(Fields&& fields) : fields_(std::move(fields)) {}
   const Fields fields_;
 };
 
@@ -107,8 +107,8 @@ class KavrelAdResponseRewardInfo : public std::enable_shared_from_this<KavrelAdR
   std::shared_ptr<const KavrelAdResponseRewardInfo> copy() const { return shared_from_this(); }
 
  private:
-  KavrelAdResponseRewardInfo(std::optional<std::string> rewardName, int64_t rewardAmount,
-                             std::optional<std::string> transId)
+  KavrelAdResponseRewardInfo(std::optional<std::string>&& rewardName, int64_t rewardAmount,
+                             std::optional<std::string>&& transId)
       : rewardName_(std::move(rewardName)), rewardAmount_(rewardAmount), transId_(std::move(transId)) {}
   const std::optional<std::string> rewardName_;
   const int64_t rewardAmount_;
@@ -173,8 +173,8 @@ class KavrelAdResponseAutoInteractionInfo
   std::shared_ptr<const KavrelAdResponseAutoInteractionInfo> copy() const { return shared_from_this(); }
 
  private:
-  KavrelAdResponseAutoInteractionInfo(bool enabled, int64_t rateBasisPoints, std::string sampleSalt,
-                                      StageList stages)
+  KavrelAdResponseAutoInteractionInfo(bool enabled, int64_t rateBasisPoints, std::string&& sampleSalt,
+                                      StageList&& stages)
       : enabled_(enabled),
         rateBasisPoints_(rateBasisPoints),
         sampleSalt_(std::move(sampleSalt)),

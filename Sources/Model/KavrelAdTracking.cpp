@@ -2,7 +2,6 @@
 
 #include <array>
 #include <nlohmann/json.hpp>
-#include <unordered_map>
 
 #include "Platform/Foundation/Format.h"
 #include "Platform/Foundation/Strings.h"
@@ -12,19 +11,10 @@ namespace foundation = kavrel::platform::foundation;
 namespace {
 
 // Index = type number; the names are the ones the ad response sends.
-constexpr std::array<const char*, 17> kEventNames = {
+constexpr std::array<std::string_view, 17> kEventNames = {
     "UNSPECIFIED",    "IMPRESSION",     "CLICK",        "AD_CLOSE",      "CLICK_SUCCESS", "CLICK_FAIL",
     "VIDEO_PROGRESS", "VIDEO_COMPLETE", "ENDCARD_SHOW", "SKIP",          "VIDEO_PAUSE",   "VIDEO_RESUME",
     "VIDEO_MUTE",     "FULLSCREEN",     "AD_EXPAND",    "REWARD_VERIFY", "DISLIKE"};
-
-const std::unordered_map<std::string_view, int64_t>& eventTypeTable() {
-  static const auto* table = [] {
-    auto* map = new std::unordered_map<std::string_view, int64_t>();
-    for (size_t i = 1; i < kEventNames.size(); ++i) map->emplace(kEventNames[i], static_cast<int64_t>(i));
-    return map;
-  }();
-  return *table;
-}
 
 bool hasText(const std::string& value) { return !foundation::trimWhitespaceAndNewlines(value).empty(); }
 
@@ -47,33 +37,34 @@ std::shared_ptr<const KavrelTrackingURL> KavrelTrackingURL::create(std::string U
   // The object and its reference count in one allocation: an answer builds dozens of these per ad.
   // The local class may call the private constructor.
   struct Shared : KavrelTrackingURL {
-    explicit Shared(std::string url, std::vector<std::string> macros)
+    explicit Shared(std::string&& url, std::vector<std::string>&& macros)
         : KavrelTrackingURL(std::move(url), std::move(macros)) {}
   };
   return std::make_shared<Shared>(std::move(URL), std::move(requiredMacros));
 }
 
-KavrelTrackingEvent::KavrelTrackingEvent(int64_t eventType, URLList URLs, bool hasReportOnce, bool reportOnce)
+KavrelTrackingEvent::KavrelTrackingEvent(int64_t eventType, URLList&& URLs, bool hasReportOnce,
+                                         bool reportOnce)
     : eventType_(eventType), URLs_(std::move(URLs)), hasReportOnce_(hasReportOnce), reportOnce_(reportOnce) {}
 
 std::shared_ptr<const KavrelTrackingEvent> KavrelTrackingEvent::create(int64_t eventType, URLList URLs,
                                                                        bool hasReportOnce, bool reportOnce) {
   std::erase(URLs, nullptr);
   struct Shared : KavrelTrackingEvent {
-    explicit Shared(int64_t type, URLList urls, bool hasOnce, bool once)
+    explicit Shared(int64_t type, URLList&& urls, bool hasOnce, bool once)
         : KavrelTrackingEvent(type, std::move(urls), hasOnce, once) {}
   };
   return std::make_shared<Shared>(eventType, std::move(URLs), hasReportOnce, reportOnce);
 }
 
-KavrelAdTracking::KavrelAdTracking(int64_t version, EventList events, MacroMap macros)
+KavrelAdTracking::KavrelAdTracking(int64_t version, EventList&& events, MacroMap&& macros)
     : version_(version), events_(std::move(events)), macros_(std::move(macros)) {}
 
 std::shared_ptr<const KavrelAdTracking> KavrelAdTracking::create(int64_t version, EventList events,
                                                                  MacroMap macros) {
   std::erase(events, nullptr);
   struct Shared : KavrelAdTracking {
-    explicit Shared(int64_t version, EventList events, MacroMap macros)
+    explicit Shared(int64_t version, EventList&& events, MacroMap&& macros)
         : KavrelAdTracking(version, std::move(events), std::move(macros)) {}
   };
   return std::make_shared<Shared>(version, std::move(events), std::move(macros));
@@ -96,14 +87,17 @@ std::shared_ptr<const KavrelAdTracking> KavrelAdTracking::emptyTracking() {
 }
 
 int64_t KavrelAdTracking::eventTypeForString(std::string_view name) {
-  const auto& table = eventTypeTable();
-  auto it = table.find(name);
-  return it == table.end() ? 0 : it->second;
+  // Sixteen names, most of different lengths: comparing lengths first finds one sooner than hashing it.
+  for (size_t i = 1; i < kEventNames.size(); ++i) {
+    if (kEventNames[i] == name) return static_cast<int64_t>(i);
+  }
+  return 0;
 }
 
 std::string KavrelAdTracking::stringForEventType(int64_t eventType) {
-  if (eventType < 1 || eventType >= static_cast<int64_t>(kEventNames.size())) return kEventNames[0];
-  return kEventNames[static_cast<size_t>(eventType)];
+  if (eventType < 1 || eventType >= static_cast<int64_t>(kEventNames.size()))
+    return std::string(kEventNames[0]);
+  return std::string(kEventNames[static_cast<size_t>(eventType)]);
 }
 
 std::shared_ptr<const KavrelAdTracking> KavrelAdTracking::trackingWithLegacyDictionary(

@@ -48,7 +48,7 @@ class KavrelTrackingURL : public std::enable_shared_from_this<KavrelTrackingURL>
   std::shared_ptr<const KavrelTrackingURL> copy() const { return shared_from_this(); }
 
  private:
-  KavrelTrackingURL(std::string URL, std::vector<std::string> requiredMacros)
+  KavrelTrackingURL(std::string&& URL, std::vector<std::string>&& requiredMacros)
       : URL_(std::move(URL)), requiredMacros_(std::move(requiredMacros)) {}
 
   const std::string URL_;
@@ -77,7 +77,7 @@ class KavrelTrackingEvent : public std::enable_shared_from_this<KavrelTrackingEv
   std::shared_ptr<const KavrelTrackingEvent> copy() const { return shared_from_this(); }
 
  private:
-  KavrelTrackingEvent(int64_t eventType, URLList URLs, bool hasReportOnce, bool reportOnce);
+  KavrelTrackingEvent(int64_t eventType, URLList&& URLs, bool hasReportOnce, bool reportOnce);
 
   const int64_t eventType_;
   const URLList URLs_;
@@ -142,7 +142,7 @@ class KavrelAdTracking : public std::enable_shared_from_this<KavrelAdTracking> {
   std::shared_ptr<const KavrelAdTracking> copy() const { return shared_from_this(); }
 
  private:
-  KavrelAdTracking(int64_t version, EventList events, MacroMap macros);
+  KavrelAdTracking(int64_t version, EventList&& events, MacroMap&& macros);
 
   const int64_t version_;
   const EventList events_;

@@ -15,8 +15,8 @@ std::string stringOrEmpty(const nlohmann::json& dictionary, const char* key) {
 
 }  // namespace
 
-KavrelAppInfo::KavrelAppInfo(std::string appName, std::string developerName, std::string versionName,
-                             std::string privacyUrl, std::string permissionUrl, std::string icpLicense)
+KavrelAppInfo::KavrelAppInfo(std::string&& appName, std::string&& developerName, std::string&& versionName,
+                             std::string&& privacyUrl, std::string&& permissionUrl, std::string&& icpLicense)
     : appName_(std::move(appName)),
       developerName_(std::move(developerName)),
       versionName_(std::move(versionName)),
@@ -34,8 +34,8 @@ std::shared_ptr<const KavrelAppInfo> KavrelAppInfo::infoWithAppName(
   // The object and its reference count in one allocation: an answer builds dozens of these per ad.
   // The local class may call the private constructor.
   struct Shared : KavrelAppInfo {
-    explicit Shared(std::string name, std::string developer, std::string version, std::string privacy,
-                    std::string permission, std::string licence)
+    explicit Shared(std::string&& name, std::string&& developer, std::string&& version, std::string&& privacy,
+                    std::string&& permission, std::string&& licence)
         : KavrelAppInfo(std::move(name), std::move(developer), std::move(version), std::move(privacy),
                         std::move(permission), std::move(licence)) {}
   };

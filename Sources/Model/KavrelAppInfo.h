@@ -44,8 +44,8 @@ class KavrelAppInfo : public std::enable_shared_from_this<KavrelAppInfo> {
   std::shared_ptr<const KavrelAppInfo> copy() const { return shared_from_this(); }
 
  private:
-  KavrelAppInfo(std::string appName, std::string developerName, std::string versionName,
-                std::string privacyUrl, std::string permissionUrl, std::string icpLicense);
+  KavrelAppInfo(std::string&& appName, std::string&& developerName, std::string&& versionName,
+                std::string&& privacyUrl, std::string&& permissionUrl, std::string&& icpLicense);
 
   const std::string appName_;
   const std::string developerName_;

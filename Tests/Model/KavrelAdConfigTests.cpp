@@ -62,6 +62,40 @@ TEST_F(AdConfigTest, DefaultsPerAdType) {
   EXPECT_TRUE(warnings_.empty());
 }
 
+// Building from fields is building with a builder of the type holding the same values: the same defaults,
+// the same corrections.
+TEST_F(AdConfigTest, FieldsBuildWhatABuilderOfTheirTypeBuilds) {
+  for (const std::optional<std::string>& type :
+       {std::optional<std::string>(), std::optional<std::string>("splash"),
+        std::optional<std::string>("banner"), std::optional<std::string>("interstitial"),
+        std::optional<std::string>("native_self_render"), std::optional<std::string>("native_template"),
+        std::optional<std::string>("reward_video"), std::optional<std::string>("other")}) {
+    const std::string name = type.value_or("(none)");
+    auto fields = KavrelAdConfig::defaultFieldsForAdType(type);
+    auto builder = KavrelAdConfig::builderForAdType(type);
+    EXPECT_EQ(fields.adType, type) << name;
+    EXPECT_TRUE(*KavrelAdConfig::createWithFields(fields) == *builder->build()) << name;
+
+    fields.skipDelayMs = builder->fields().skipDelayMs - 9000;
+    builder->setSkipDelayMs(fields.skipDelayMs);
+    fields.closeDelayMs = -2;
+    builder->setCloseDelayMs(-2);
+    fields.rewardConditionPercent = 150;
+    builder->setRewardConditionPercent(150);
+    fields.refreshIntervalSec = 5;
+    builder->setRefreshIntervalSec(5);
+    fields.shakeThreshold = -3;
+    builder->setShakeThreshold(-3);
+    fields.viewabilityMinRatio = 2;
+    builder->setViewabilityMinRatio(2);
+    fields.orientation = "landscape";
+    builder->setOrientation("landscape");
+    auto fromFields = KavrelAdConfig::createWithFields(fields);
+    EXPECT_TRUE(*fromFields == *builder->build()) << name;
+    EXPECT_EQ(fromFields->viewabilityMinRatio(), 1.0) << name;  // corrected for every type
+  }
+}
+
 struct SanitizeCase {
   const char* name;
   std::optional<std::string> adType;

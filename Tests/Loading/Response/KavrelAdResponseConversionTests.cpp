@@ -40,6 +40,7 @@ nlohmann::json textsOf(const KavrelAdResponseData& data) {
   put("campaignId", base.campaignId());
   put("creativeId", base.creativeId());
   put("iconUrl", base.iconUrl());
+  put("experimentId", base.experimentId());
   const auto& app = *data.appInfo();
   for (const auto& [name, value] : {std::pair{"appName", app.appName()},
                                     {"developerName", app.developerName()},
@@ -57,13 +58,22 @@ nlohmann::json textsOf(const KavrelAdResponseData& data) {
   put("imageMimeType", material.imageMimeType());
   put("source", material.source());
   put("htmlSnippet", material.htmlSnippet());
+  put("htmlUrl", material.htmlUrl());
+  put("videoMimeType", material.videoMimeType());
+  put("videoCoverUrl", material.videoCoverUrl());
   out["imageList"] = material.imageList();
   const auto& click = *data.clickInfo();
+  put("clickType", click.clickType());
   put("clickUrl", click.clickUrl());
   put("deepLinkUrl", click.deepLinkUrl());
+  put("packageName", click.packageName());
+  put("universalLink", click.universalLink());
+  put("fallbackUrl", click.fallbackUrl());
   put("appStoreId", click.appStoreId());
   put("miniProgramPath", click.miniProgramPath());
   put("templateNumber", data.templateInfo()->templateNumber());
+  put("endcardTemplateId", data.templateInfo()->endcardTemplateId());
+  put("rewardName", data.rewardInfo()->rewardName());
   put("ctaText", data.ctaInfo()->ctaText());
   put("transId", data.rewardInfo()->transId());
   put("sampleSalt", data.autoInteractionInfo()->sampleSalt());
@@ -314,6 +324,16 @@ TEST_F(AdResponseConversionTest, ParsedAnswerGivesTheSameTextsAsItsMessage) {
   ad.mutable_material()->set_html_snippet(std::string(300, 'h'));
   ad.mutable_click_info()->set_app_store_id("id-1234567890123456");
   ad.mutable_click_info()->set_mini_program_path("pages/index/index?from=ad");
+  ad.mutable_click_info()->set_package_name("com.example.a-long-package-name");
+  ad.mutable_click_info()->set_deep_link_url("example-app://open/a-long-deep-link");
+  ad.mutable_app_info()->set_icp_license("ICP-licence-number-0000001");
+  ad.mutable_click_info()->set_universal_link("https://a-rather-long-origin.example/open");
+  ad.mutable_base_info()->set_experiment_id("experiment-with-a-long-id");
+  ad.mutable_material()->set_html_url("https://a-rather-long-origin.example/page.html");
+  ad.mutable_material()->set_video_mime_type("video/mp4; codecs=avc1");
+  ad.mutable_material()->set_video_cover_url("https://a-rather-long-origin.example/cover.jpg");
+  ad.mutable_template_info()->set_endcard_template_id("endcard-template-long-id");
+  ad.mutable_reward_info()->set_reward_name("a reward name of some length");
   ad.mutable_auto_interaction_info()->set_sample_salt("salt-with-more-than-sixteen-bytes");
   auto* skan = ad.mutable_skad_network_info();
   skan->set_version("4.0");
@@ -336,6 +356,10 @@ TEST_F(AdResponseConversionTest, ParsedAnswerGivesTheSameTextsAsItsMessage) {
   EXPECT_EQ(expected["adConfigLayout"], "three-images-in-a-row-layout");
   EXPECT_EQ(expected["macros"]["__LONG_MACRO_NAME__"], "a macro value longer than sixteen");
   EXPECT_EQ(expected["skanIds"].size(), 2u);
+  // Every text the dump holds arrived; none of them is empty.
+  for (const auto& [name, value] : expected.items()) {
+    if (value.is_string()) EXPECT_FALSE(value.get<std::string>().empty()) << name;
+  }
   for (const auto& data : *parsed) EXPECT_EQ(textsOf(*data), expected);
   EXPECT_EQ((*parsed)[1]->responseRequestId(), "answer-request-id-0001");
 
@@ -351,6 +375,32 @@ TEST_F(AdResponseConversionTest, ParsedAnswerGivesTheSameTextsAsItsMessage) {
     EXPECT_EQ(kept->material().html_snippet(), std::string(300, 'h'));
     EXPECT_EQ(kept->track().macros().at("__LONG_MACRO_NAME__"), "a macro value longer than sixteen");
   }
+}
+
+// A message built in memory may hold bytes that are not UTF-8: each such text becomes "", in whichever way
+// the field is read (always, optional, optional with "" for absent, in a list or a map).
+TEST_F(AdResponseConversionTest, BuiltMessageTextsThatAreNotUtf8BecomeEmpty) {
+  const std::string bad = "ok\xff\xfe-not-utf8-and-long-enough";
+  pb::Ad ad = fixtures::typicalAd(6, "rv", "https://srv");
+  ad.mutable_base_info()->set_request_id(bad);
+  ad.mutable_base_info()->set_campaign_id(bad);
+  ad.mutable_material()->set_title(bad);
+  ad.mutable_click_info()->set_deep_link_url(bad);
+  ad.mutable_click_info()->set_fallback_url(bad);
+  ad.mutable_track()->mutable_events(0)->mutable_urls(0)->set_required_macros(0, bad);
+  (*ad.mutable_track()->mutable_macros())["__CAMPAIGN__"] = bad;
+  auto data = convert(ad);
+  EXPECT_EQ(data->baseInfo()->requestId(), "");
+  EXPECT_EQ(data->baseInfo()->campaignId(), "");
+  EXPECT_EQ(data->material()->title(), "");
+  EXPECT_EQ(data->clickInfo()->deepLinkUrl(), "");
+  EXPECT_EQ(data->clickInfo()->fallbackUrl(), "");
+  EXPECT_EQ(data->adTracking()->events()[0]->URLs()[0]->requiredMacros(), std::vector<std::string>{""});
+  EXPECT_EQ(data->adTracking()->macros().at("__CAMPAIGN__"), "");
+  // The valid texts beside them arrive as sent.
+  EXPECT_EQ(data->adId(), "rv");
+  EXPECT_EQ(data->interactionType(), "browser");
+  EXPECT_EQ(data->rewardName(), "金币");
 }
 
 // The first arena block of a thread grows after an answer that outgrew it; answers of every size still
