@@ -12,6 +12,7 @@
 #include <climits>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <tuple>
 #include <utility>
 
 #include "Platform/Dispatch/Clock.h"
@@ -151,16 +152,22 @@ std::map<std::string, std::string> signedHeaders(const std::shared_ptr<const Kav
   const std::string& appId = config ? config->appId() : kEmpty;
   const std::string& appKey = config ? config->appKey() : kEmpty;
   const std::string timestamp = std::to_string(timestampMs);
-  const std::string signature = KavrelRequestSigner::adLoadSignature(
+  std::string signature = KavrelRequestSigner::adLoadSignature(
       std::string_view(reinterpret_cast<const char*>(body.data()), body.size()), appId, appKey, timestamp);
 
+  // In key order, each after the last one: a name that sorts elsewhere still lands in its place, only
+  // the hint is wasted.
   std::map<std::string, std::string> headers;
-  headers.emplace(KavrelSdkProtocol::adProtocolHeaderName(), KavrelSdkProtocol::protobufAdProtocol());
-  headers.emplace(KavrelSdkProtocol::adProtocolVersionHeaderName(), KavrelSdkProtocol::adProtocolVersion());
-  headers.emplace("Accept", KavrelSdkProtocol::protobufContentType());
-  headers.emplace("Content-Type", KavrelSdkProtocol::protobufContentType());
-  headers.emplace("X-SDK-Version", sdkVersion);
-  KavrelRequestSigner::writeSignedHeaders(headers, appId, timestamp, requestId, signature);
+  const auto append = [&headers](std::string_view name, std::string_view value) {
+    headers.emplace_hint(headers.end(), std::piecewise_construct, std::forward_as_tuple(name),
+                         std::forward_as_tuple(value));
+  };
+  append("Accept", KavrelSdkProtocol::protobufContentType());
+  append("Content-Type", KavrelSdkProtocol::protobufContentType());
+  append(KavrelSdkProtocol::adProtocolHeaderName(), KavrelSdkProtocol::protobufAdProtocol());
+  append(KavrelSdkProtocol::adProtocolVersionHeaderName(), KavrelSdkProtocol::adProtocolVersion());
+  append("X-SDK-Version", sdkVersion);
+  KavrelRequestSigner::writeSignedHeaders(headers, appId, timestamp, requestId, std::move(signature));
   return headers;
 }
 
@@ -217,10 +224,12 @@ std::shared_ptr<const KavrelAdLoadRequestData> KavrelAdLoadRequestFactory::build
     request.clear_privacy_info();
   }
 
+  // Sizes are computed once: SerializeToArray would walk the whole message for them a second time.
   const size_t size = request.ByteSizeLong();
   std::vector<uint8_t> body;
   if (size <= static_cast<size_t>(INT_MAX)) body.resize(size);
-  if (size > static_cast<size_t>(INT_MAX) || !request.SerializeToArray(body.data(), static_cast<int>(size))) {
+  if (size > static_cast<size_t>(INT_MAX) ||
+      request.SerializeWithCachedSizesToArray(body.data()) != body.data() + size) {
     failWith(error, KavrelAdLoadRequestFactoryErrorSerialize, "Failed to serialize ad load request protobuf");
     return nullptr;
   }

@@ -34,7 +34,7 @@ std::shared_ptr<const KavrelDeviceInfoSnapshot> KavrelDeviceInfoSnapshot::create
   // The object and its reference count in one allocation: every request collects a snapshot. The local
   // class may call the private constructor.
   struct Shared : KavrelDeviceInfoSnapshot {
-    explicit Shared(Fields shared) : KavrelDeviceInfoSnapshot(std::move(shared)) {}
+    explicit Shared(Fields&& shared) : KavrelDeviceInfoSnapshot(std::move(shared)) {}
   };
   return std::make_shared<const Shared>(std::move(fields));
 }

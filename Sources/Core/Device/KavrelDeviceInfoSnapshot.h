@@ -54,6 +54,7 @@ class KavrelDeviceInfoSnapshot : public std::enable_shared_from_this<KavrelDevic
   std::shared_ptr<const KavrelDeviceInfoSnapshot> copy() const { return shared_from_this(); }
 
  private:
-  explicit KavrelDeviceInfoSnapshot(Fields fields) : f_(std::move(fields)) {}
+  // Moved in once: the fields are a dozen strings.
+  explicit KavrelDeviceInfoSnapshot(Fields&& fields) : f_(std::move(fields)) {}
   const Fields f_;
 };
