@@ -194,15 +194,17 @@ std::shared_ptr<const KavrelDeviceInfoSnapshot> KavrelDeviceInfoCollector::colle
   return KavrelDeviceInfoSnapshot::create(std::move(f));
 }
 
-std::string KavrelDeviceInfoCollector::fingerprintOf(const std::string& text) const {
+std::shared_ptr<const std::string> KavrelDeviceInfoCollector::fingerprintOf(const std::string& text) const {
   {
     std::lock_guard lock(fingerprintMutex_);
-    if (lastFingerprint_ && lastFingerprint_->text == text) return lastFingerprint_->hash;
+    if (lastFingerprint_ && lastFingerprint_->text == text)
+      return {lastFingerprint_, &lastFingerprint_->hash};
   }
   auto computed = std::make_shared<const Fingerprint>(Fingerprint{text, sha256HexForString(text)});
+  const std::string* hash = &computed->hash;
   std::lock_guard lock(fingerprintMutex_);
   lastFingerprint_ = computed;
-  return computed->hash;
+  return {std::move(computed), hash};
 }
 
 std::string KavrelDeviceInfoCollector::sha256HexForString(std::string_view text) {
