@@ -12,7 +12,6 @@
 #include <climits>
 #include <cmath>
 #include <nlohmann/json.hpp>
-#include <tuple>
 #include <utility>
 
 #include "Platform/Dispatch/Clock.h"
@@ -155,19 +154,24 @@ std::map<std::string, std::string> signedHeaders(const std::shared_ptr<const Kav
   std::string signature = KavrelRequestSigner::adLoadSignature(
       std::string_view(reinterpret_cast<const char*>(body.data()), body.size()), appId, appKey, timestamp);
 
-  // In key order, each after the last one: a name that sorts elsewhere still lands in its place, only
-  // the hint is wasted.
-  std::map<std::string, std::string> headers;
-  const auto append = [&headers](std::string_view name, std::string_view value) {
-    headers.emplace_hint(headers.end(), std::piecewise_construct, std::forward_as_tuple(name),
-                         std::forward_as_tuple(value));
-  };
-  append("Accept", KavrelSdkProtocol::protobufContentType());
-  append("Content-Type", KavrelSdkProtocol::protobufContentType());
-  append(KavrelSdkProtocol::adProtocolHeaderName(), KavrelSdkProtocol::protobufAdProtocol());
-  append(KavrelSdkProtocol::adProtocolVersionHeaderName(), KavrelSdkProtocol::adProtocolVersion());
-  append("X-SDK-Version", sdkVersion);
+  // Every request carries the same names, so the map is copied from one built once with all of them: a
+  // copy takes the tree's shape as it is, without comparing or rebalancing, and the signed headers then
+  // only overwrite values. The signature placeholder is short so that the copy allocates nothing for it.
+  static const std::map<std::string, std::string> kAllNames = [] {
+    std::map<std::string, std::string> names = {
+        {"Accept", KavrelSdkProtocol::protobufContentType()},
+        {"Content-Type", KavrelSdkProtocol::protobufContentType()},
+        {KavrelSdkProtocol::adProtocolHeaderName(), KavrelSdkProtocol::protobufAdProtocol()},
+        {KavrelSdkProtocol::adProtocolVersionHeaderName(), KavrelSdkProtocol::adProtocolVersion()},
+        {"X-SDK-Version", ""}};
+    KavrelRequestSigner::writeSignedHeaders(names, "", "", "", "-");
+    return names;
+  }();
+  const bool signedRequest = !signature.empty();
+  std::map<std::string, std::string> headers = kAllNames;
+  headers.find("X-SDK-Version")->second = sdkVersion;
   KavrelRequestSigner::writeSignedHeaders(headers, appId, timestamp, requestId, std::move(signature));
+  if (!signedRequest) headers.erase(KavrelRequestSigner::kSignatureHeader);
   return headers;
 }
 
