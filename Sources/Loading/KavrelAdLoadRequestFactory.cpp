@@ -151,16 +151,27 @@ std::map<std::string, std::string> signedHeaders(const std::shared_ptr<const Kav
   const std::string& appId = config ? config->appId() : kEmpty;
   const std::string& appKey = config ? config->appKey() : kEmpty;
   const std::string timestamp = std::to_string(timestampMs);
-  const std::string signature = KavrelRequestSigner::adLoadSignature(
+  std::string signature = KavrelRequestSigner::adLoadSignature(
       std::string_view(reinterpret_cast<const char*>(body.data()), body.size()), appId, appKey, timestamp);
 
-  std::map<std::string, std::string> headers;
-  headers.emplace(KavrelSdkProtocol::adProtocolHeaderName(), KavrelSdkProtocol::protobufAdProtocol());
-  headers.emplace(KavrelSdkProtocol::adProtocolVersionHeaderName(), KavrelSdkProtocol::adProtocolVersion());
-  headers.emplace("Accept", KavrelSdkProtocol::protobufContentType());
-  headers.emplace("Content-Type", KavrelSdkProtocol::protobufContentType());
-  headers.emplace("X-SDK-Version", sdkVersion);
-  KavrelRequestSigner::writeSignedHeaders(headers, appId, timestamp, requestId, signature);
+  // Every request carries the same names, so the map is copied from one built once with all of them: a
+  // copy takes the tree's shape as it is, without comparing or rebalancing, and the signed headers then
+  // only overwrite values. The signature placeholder is short so that the copy allocates nothing for it.
+  static const std::map<std::string, std::string> kAllNames = [] {
+    std::map<std::string, std::string> names = {
+        {"Accept", KavrelSdkProtocol::protobufContentType()},
+        {"Content-Type", KavrelSdkProtocol::protobufContentType()},
+        {KavrelSdkProtocol::adProtocolHeaderName(), KavrelSdkProtocol::protobufAdProtocol()},
+        {KavrelSdkProtocol::adProtocolVersionHeaderName(), KavrelSdkProtocol::adProtocolVersion()},
+        {"X-SDK-Version", ""}};
+    KavrelRequestSigner::writeSignedHeaders(names, "", "", "", "-");
+    return names;
+  }();
+  const bool signedRequest = !signature.empty();
+  std::map<std::string, std::string> headers = kAllNames;
+  headers.find("X-SDK-Version")->second = sdkVersion;
+  KavrelRequestSigner::writeSignedHeaders(headers, appId, timestamp, requestId, std::move(signature));
+  if (!signedRequest) headers.erase(KavrelRequestSigner::kSignatureHeader);
   return headers;
 }
 
@@ -217,10 +228,12 @@ std::shared_ptr<const KavrelAdLoadRequestData> KavrelAdLoadRequestFactory::build
     request.clear_privacy_info();
   }
 
+  // Sizes are computed once: SerializeToArray would walk the whole message for them a second time.
   const size_t size = request.ByteSizeLong();
   std::vector<uint8_t> body;
   if (size <= static_cast<size_t>(INT_MAX)) body.resize(size);
-  if (size > static_cast<size_t>(INT_MAX) || !request.SerializeToArray(body.data(), static_cast<int>(size))) {
+  if (size > static_cast<size_t>(INT_MAX) ||
+      request.SerializeWithCachedSizesToArray(body.data()) != body.data() + size) {
     failWith(error, KavrelAdLoadRequestFactoryErrorSerialize, "Failed to serialize ad load request protobuf");
     return nullptr;
   }

@@ -73,17 +73,17 @@ std::string deviceModel(const KavrelDeviceInfoCollector::Overrides& overrides) {
   return "unknown";
 }
 
-// The text the fingerprint hashes; nothing when both identifiers are empty or missing.
-std::optional<std::string> fingerprintText(std::string_view os, std::string_view osVersion,
-                                           std::string_view deviceBrand, std::string_view deviceModel,
-                                           int64_t screenWidthPixels, int64_t screenHeightPixels,
-                                           std::string_view bundleId, const std::optional<std::string>& idfv,
-                                           const std::optional<std::string>& idfa) {
+// Writes into `text` what the fingerprint hashes; false (and `text` left as it was) when both identifiers
+// are empty or missing.
+bool fingerprintText(std::string_view os, std::string_view osVersion, std::string_view deviceBrand,
+                     std::string_view deviceModel, int64_t screenWidthPixels, int64_t screenHeightPixels,
+                     std::string_view bundleId, const std::optional<std::string>& idfv,
+                     const std::optional<std::string>& idfa, std::string& text) {
   const std::string_view trimmedIdfv =
       idfv ? foundation::trimmedWhitespaceAndNewlinesView(*idfv) : std::string_view();
   const std::string_view trimmedIdfa =
       idfa ? foundation::trimmedWhitespaceAndNewlinesView(*idfa) : std::string_view();
-  if (trimmedIdfv.empty() && trimmedIdfa.empty()) return std::nullopt;
+  if (trimmedIdfv.empty() && trimmedIdfa.empty()) return false;
   char width[24];
   char height[24];
   const auto number = [](char(&buffer)[24], int64_t value) {
@@ -102,14 +102,14 @@ std::optional<std::string> fingerprintText(std::string_view os, std::string_view
   };
   size_t length = 0;
   for (const auto part : parts) length += part.size() + 1;
-  std::string text;
+  text.clear();
   text.reserve(length);
   for (const auto part : parts) {
     if (part.empty()) continue;
     text += part;
     text += '|';
   }
-  return text;
+  return true;
 }
 
 }  // namespace
@@ -184,22 +184,27 @@ std::shared_ptr<const KavrelDeviceInfoSnapshot> KavrelDeviceInfoCollector::colle
         foundation::Bundle::mainBundle()->bundleIdentifier().value_or(std::string()));
   }
 
-  if (auto text = fingerprintText(f.os, f.osVersion, f.deviceBrand, f.deviceModel, f.screenWidthPixels,
-                                  f.screenHeightPixels, f.bundleId, f.idfv, f.idfa)) {
-    f.deviceFingerprint = fingerprintOf(*text);
+  // The text is only compared with the one hashed last, so each thread writes it into a buffer it keeps
+  // (no outside code runs while it is in use, so a nested collection cannot overwrite it).
+  thread_local std::string text;
+  if (fingerprintText(f.os, f.osVersion, f.deviceBrand, f.deviceModel, f.screenWidthPixels,
+                      f.screenHeightPixels, f.bundleId, f.idfv, f.idfa, text)) {
+    f.deviceFingerprint = fingerprintOf(text);
   }
   return KavrelDeviceInfoSnapshot::create(std::move(f));
 }
 
-std::string KavrelDeviceInfoCollector::fingerprintOf(const std::string& text) const {
+std::shared_ptr<const std::string> KavrelDeviceInfoCollector::fingerprintOf(const std::string& text) const {
   {
     std::lock_guard lock(fingerprintMutex_);
-    if (lastFingerprint_ && lastFingerprint_->text == text) return lastFingerprint_->hash;
+    if (lastFingerprint_ && lastFingerprint_->text == text)
+      return {lastFingerprint_, &lastFingerprint_->hash};
   }
   auto computed = std::make_shared<const Fingerprint>(Fingerprint{text, sha256HexForString(text)});
+  const std::string* hash = &computed->hash;
   std::lock_guard lock(fingerprintMutex_);
   lastFingerprint_ = computed;
-  return computed->hash;
+  return {std::move(computed), hash};
 }
 
 std::string KavrelDeviceInfoCollector::sha256HexForString(std::string_view text) {
@@ -211,10 +216,12 @@ std::optional<std::string> KavrelDeviceInfoCollector::buildFingerprintWithOs(
     std::string_view deviceModel, int64_t screenWidthPixels, int64_t screenHeightPixels,
     std::string_view bundleId, const std::optional<std::string>& idfv,
     const std::optional<std::string>& idfa) {
-  const auto text = fingerprintText(os, osVersion, deviceBrand, deviceModel, screenWidthPixels,
-                                    screenHeightPixels, bundleId, idfv, idfa);
-  if (!text) return std::nullopt;
-  return sha256HexForString(*text);
+  std::string text;
+  if (!fingerprintText(os, osVersion, deviceBrand, deviceModel, screenWidthPixels, screenHeightPixels,
+                       bundleId, idfv, idfa, text)) {
+    return std::nullopt;
+  }
+  return sha256HexForString(text);
 }
 
 bool KavrelDeviceInfoCollector::isAllZeroIdentifier(std::string_view identifier) {

@@ -62,8 +62,9 @@ class KavrelDeviceInfoCollector {
   KavrelDeviceInfoCollector(std::shared_ptr<KavrelDeviceIdentifierProviding> identifierProvider,
                             Overrides overrides);
 
-  // The fingerprint of `text`: its inputs rarely change between requests, so the last hash is kept.
-  std::string fingerprintOf(const std::string& text) const;
+  // The fingerprint of `text`: its inputs rarely change between requests, so the last hash is kept and
+  // shared with every snapshot that carries it (it lives as long as the last of them).
+  std::shared_ptr<const std::string> fingerprintOf(const std::string& text) const;
 
   struct Fingerprint {
     std::string text;

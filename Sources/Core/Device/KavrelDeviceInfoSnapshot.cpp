@@ -30,11 +30,18 @@ std::shared_ptr<const KavrelDeviceInfoSnapshot> KavrelDeviceInfoSnapshot::create
   trimOrDrop(fields.idfa);
   trimOrDrop(fields.caid);
   trimOrDrop(fields.caidVersion);
-  trimOrDrop(fields.deviceFingerprint);
+  if (fields.deviceFingerprint) {
+    const std::string_view trimmed = foundation::trimmedWhitespaceAndNewlinesView(*fields.deviceFingerprint);
+    if (trimmed.empty()) {
+      fields.deviceFingerprint.reset();
+    } else if (trimmed.size() != fields.deviceFingerprint->size()) {
+      fields.deviceFingerprint = std::make_shared<const std::string>(trimmed);
+    }
+  }
   // The object and its reference count in one allocation: every request collects a snapshot. The local
   // class may call the private constructor.
   struct Shared : KavrelDeviceInfoSnapshot {
-    explicit Shared(Fields shared) : KavrelDeviceInfoSnapshot(std::move(shared)) {}
+    explicit Shared(Fields&& shared) : KavrelDeviceInfoSnapshot(std::move(shared)) {}
   };
   return std::make_shared<const Shared>(std::move(fields));
 }

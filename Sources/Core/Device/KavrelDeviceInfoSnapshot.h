@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // The device facts one request carries: operating system, model, screen, app bundle id, the identifiers the
 // privacy rules allowed, the tracking authorisation and a fingerprint. Immutable; any thread. Copying
@@ -25,11 +26,12 @@ class KavrelDeviceInfoSnapshot : public std::enable_shared_from_this<KavrelDevic
     std::optional<std::string> caidVersion;
     bool idfaAuthorized = false;
     int64_t attAuthorizationState = 0;
-    std::optional<std::string> deviceFingerprint;
+    // Null when there is none. Shared, not copied: the collector hands every snapshot the hash it keeps.
+    std::shared_ptr<const std::string> deviceFingerprint;
   };
 
   // Normalises the fields: the plain strings are trimmed of white space and line breaks; the optional ones
-  // are trimmed and become nothing when empty; numbers and flags are kept. Never null.
+  // and the fingerprint are trimmed and become nothing when empty; numbers and flags are kept. Never null.
   static std::shared_ptr<const KavrelDeviceInfoSnapshot> create(Fields fields);
 
   KavrelDeviceInfoSnapshot(const KavrelDeviceInfoSnapshot&) = delete;
@@ -49,11 +51,16 @@ class KavrelDeviceInfoSnapshot : public std::enable_shared_from_this<KavrelDevic
   const std::optional<std::string>& caidVersion() const { return f_.caidVersion; }
   bool isIdfaAuthorized() const { return f_.idfaAuthorized; }
   int64_t attAuthorizationState() const { return f_.attAuthorizationState; }
-  const std::optional<std::string>& deviceFingerprint() const { return f_.deviceFingerprint; }
+  // A view of text the snapshot holds: valid while the snapshot lives.
+  std::optional<std::string_view> deviceFingerprint() const {
+    if (!f_.deviceFingerprint) return std::nullopt;
+    return std::string_view(*f_.deviceFingerprint);
+  }
 
   std::shared_ptr<const KavrelDeviceInfoSnapshot> copy() const { return shared_from_this(); }
 
  private:
-  explicit KavrelDeviceInfoSnapshot(Fields fields) : f_(std::move(fields)) {}
+  // Moved in once: the fields are a dozen strings.
+  explicit KavrelDeviceInfoSnapshot(Fields&& fields) : f_(std::move(fields)) {}
   const Fields f_;
 };

@@ -168,8 +168,8 @@ void KavrelRequestFactorySupport::fillDeviceInfo(
     assignWire(info->mutable_version(), *snapshot->caidVersion());
     deviceInfo->set_caid_version(1);
   }
-  if (nonEmpty(snapshot->deviceFingerprint())) {
-    assignWire(deviceInfo->mutable_device_fingerprint(), *snapshot->deviceFingerprint());
+  if (const auto fingerprint = snapshot->deviceFingerprint(); fingerprint && !fingerprint->empty()) {
+    assignWire(deviceInfo->mutable_device_fingerprint(), *fingerprint);
   }
 }
 

@@ -1,6 +1,10 @@
 #include "Sources/Core/Signing/KavrelRequestSigner.h"
 
+#include <algorithm>
+#include <array>
 #include <nlohmann/json.hpp>
+#include <tuple>
+#include <utility>
 
 #include "Platform/Crypto/Crypto.h"
 #include "Platform/Foundation/Json.h"
@@ -109,14 +113,57 @@ std::string KavrelRequestSigner::logReportCanonicalString(std::string_view jsonB
 
 void KavrelRequestSigner::writeSignedHeaders(std::map<std::string, std::string>& headers,
                                              std::string_view appId, std::string_view timestamp,
-                                             std::string_view requestId, std::string_view signature,
+                                             std::string_view requestId, std::string signature,
                                              EmptyAppId emptyAppId) {
-  if (!appId.empty() || emptyAppId == EmptyAppId::kSent) headers[kAppIdHeader] = appId;
-  headers[KavrelSdkProtocol::apiVersionHeaderName()] = KavrelSdkProtocol::apiVersion();
-  headers[kPlatformHeader] = kPlatform;
-  headers[kTimestampHeader] = timestamp;
-  headers[kRequestIdHeader] = requestId;
-  if (!signature.empty()) headers[kSignatureHeader] = signature;
+  enum class Header { apiVersion, appId, platform, timestamp, requestId, signature };
+  // The names in byte order, worked out once, so the headers go in with one walk through the map: each
+  // name starts where the one before it stopped instead of descending from the root.
+  static const auto order = [] {
+    std::array<std::pair<std::string_view, Header>, 6> names = {{
+        {KavrelSdkProtocol::apiVersionHeaderName(), Header::apiVersion},
+        {kAppIdHeader, Header::appId},
+        {kPlatformHeader, Header::platform},
+        {kTimestampHeader, Header::timestamp},
+        {kRequestIdHeader, Header::requestId},
+        {kSignatureHeader, Header::signature},
+    }};
+    std::sort(names.begin(), names.end());
+    return names;
+  }();
+  auto next = headers.begin();
+  const auto put = [&headers, &next](std::string_view name, auto&& value) {
+    int comparison = 1;
+    while (next != headers.end() && (comparison = next->first.compare(name)) < 0) ++next;
+    if (next != headers.end() && comparison == 0) {
+      next->second = std::forward<decltype(value)>(value);
+      ++next;
+      return;
+    }
+    headers.emplace_hint(next, std::piecewise_construct, std::forward_as_tuple(name),
+                         std::forward_as_tuple(std::forward<decltype(value)>(value)));
+  };
+  for (const auto& [name, header] : order) {
+    switch (header) {
+      case Header::apiVersion:
+        put(name, KavrelSdkProtocol::apiVersion());
+        break;
+      case Header::appId:
+        if (!appId.empty() || emptyAppId == EmptyAppId::kSent) put(name, appId);
+        break;
+      case Header::platform:
+        put(name, std::string_view(kPlatform));
+        break;
+      case Header::timestamp:
+        put(name, timestamp);
+        break;
+      case Header::requestId:
+        put(name, requestId);
+        break;
+      case Header::signature:
+        if (!signature.empty()) put(name, std::move(signature));
+        break;
+    }
+  }
 }
 
 bool KavrelRequestSigner::matches(std::string_view expected, std::string_view received) {

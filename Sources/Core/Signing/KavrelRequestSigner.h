@@ -59,10 +59,11 @@ class KavrelRequestSigner {
   enum class EmptyAppId { kSent, kLeftOut };
 
   // Writes the headers every signed request carries alike: "X-App-Id", the API version, "X-Platform",
-  // "X-Timestamp", "X-Request-Id", and "X-Sign" only when `signature` is not empty.
+  // "X-Timestamp", "X-Request-Id", and "X-Sign" only when `signature` is not empty (moved into the map).
+  // A header already in the map gets the new value; the others stay as they are.
   static void writeSignedHeaders(std::map<std::string, std::string>& headers, std::string_view appId,
                                  std::string_view timestamp, std::string_view requestId,
-                                 std::string_view signature, EmptyAppId emptyAppId = EmptyAppId::kSent);
+                                 std::string signature, EmptyAppId emptyAppId = EmptyAppId::kSent);
 
   // Server side: whether `received` is the `expected` signature, compared in constant time. An empty
   // expected signature (one that could not be made) matches nothing.

@@ -86,6 +86,8 @@ TEST_F(DeviceInfoTest, TheFingerprintFollowsItsInputsOnTheSameCollector) {
   auto turned = collector->collectWithConfig(config);
   EXPECT_NE(turned->deviceFingerprint(), first->deviceFingerprint());
   EXPECT_EQ(turned->deviceFingerprint(), fingerprintFromScratch(turned));
+  // The collector now keeps the new hash; the first snapshot still holds its own.
+  EXPECT_EQ(first->deviceFingerprint(), fingerprintFromScratch(first));
 }
 
 TEST_F(DeviceInfoTest, ModelFallsBackFromMachineToModelToUnknown) {
@@ -178,7 +180,7 @@ TEST_F(DeviceInfoTest, SnapshotNormalisesWhatItIsGiven) {
   f.idfv = "  ";
   f.idfa = " A ";
   f.caid = "";
-  f.deviceFingerprint = " fp ";
+  f.deviceFingerprint = std::make_shared<const std::string>(" fp ");
   f.screenWidthPixels = -3;
   auto snapshot = KavrelDeviceInfoSnapshot::create(f);
   EXPECT_EQ(snapshot->os(), "ios");

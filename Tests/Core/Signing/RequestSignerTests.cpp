@@ -54,6 +54,27 @@ TEST(RequestSignerTest, SignedHeadersAreWrittenAlikeAndTheSignatureOnlyWhenMade)
   EXPECT_EQ(log.at("X-App-Id"), "A1");
 }
 
+// The headers go in with one walk through the map: names already there before, between and after the
+// signed ones stay, and signed ones already there get the new values.
+TEST(RequestSignerTest, SignedHeadersMergeIntoAMapThatHoldsOthersAndOldValues) {
+  std::map<std::string, std::string> headers = {
+      {"Accept", "a"},       {"X-App-Id", "old"},    {"X-B", "b"},
+      {"X-Platform", "old"}, {"X-Q", "q"},           {"X-SDK-Version", "2"},
+      {"X-Sign", "old"},     {"X-Timestamp", "old"}, {"Z", "z"}};
+  KavrelRequestSigner::writeSignedHeaders(headers, "app1", "1700000000000", "R-1", "sig");
+  EXPECT_EQ(headers, (std::map<std::string, std::string>{{"Accept", "a"},
+                                                         {"X-Api-Version", "1.0"},
+                                                         {"X-App-Id", "app1"},
+                                                         {"X-B", "b"},
+                                                         {"X-Platform", "ios"},
+                                                         {"X-Q", "q"},
+                                                         {"X-Request-Id", "R-1"},
+                                                         {"X-SDK-Version", "2"},
+                                                         {"X-Sign", "sig"},
+                                                         {"X-Timestamp", "1700000000000"},
+                                                         {"Z", "z"}}));
+}
+
 TEST(RequestSignerTest, VerificationRefusesAnySignatureWhenNoneCouldBeMade) {
   EXPECT_FALSE(KavrelRequestSigner::matches("", ""));
   EXPECT_FALSE(KavrelRequestSigner::matches(kConfigSignature, ""));
