@@ -1,8 +1,14 @@
 #include "Demo/KavrelDemoSignals.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,13 +55,121 @@ sigset_t terminationSignals() {
   return set;
 }
 
+// Calls `visit(name)` for each entry of the open directory `fd` but "." and "..", reading the entries
+// into a buffer on the stack: once the other threads are frozen, one of them may hold the allocator's
+// lock, so nothing below may allocate.
+struct DirectoryEntry {  // the kernel's record for getdents64
+  uint64_t inode;
+  int64_t offset;
+  unsigned short length;
+  unsigned char type;
+  char name[];
+};
+
+template <typename Visit>
+void forEachEntry(int fd, Visit visit) {
+  alignas(8) char buffer[4096];
+  for (;;) {
+    const long n = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+    if (n <= 0) return;
+    for (long at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const DirectoryEntry*>(buffer + at);
+      at += entry->length;
+      if (std::strcmp(entry->name, ".") != 0 && std::strcmp(entry->name, "..") != 0) visit(entry->name);
+    }
+  }
+}
+
+// Removes what is below the open directory `fd`, without following links.
+void removeContents(int fd) {
+  // Removing entries while reading the directory may skip some: read it again until it is empty.
+  for (bool removedAny = true; removedAny;) {
+    removedAny = false;
+    forEachEntry(fd, [&](const char* name) {
+      if (::unlinkat(fd, name, 0) == 0) {
+        removedAny = true;
+        return;
+      }
+      const int child = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child < 0) return;
+      removeContents(child);
+      ::close(child);
+      if (::unlinkat(fd, name, AT_REMOVEDIR) == 0) removedAny = true;
+    });
+  }
+}
+
+void removeTree(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  removeContents(fd);
+  ::close(fd);
+  ::rmdir(path);
+}
+
+std::atomic<int> frozenThreads{0};
+
+void freezeThisThread(int) {
+  frozenThreads.fetch_add(1, std::memory_order_release);
+  for (;;) ::pause();
+}
+
+// Stops every other thread of the process for good, each in a handler that never returns. The library's
+// threads keep writing below the folder, and would make it again after it went (as the start-up writes
+// of preferences and the vendor id did); frozen, they cannot. The process dies of its signal right after.
+void freezeOtherThreads() {
+  const int freezeSignal = SIGRTMIN + 2;
+  struct sigaction action {};
+  action.sa_handler = freezeThisThread;
+  sigfillset(&action.sa_mask);
+  ::sigaction(freezeSignal, &action, nullptr);
+
+  const pid_t process = ::getpid();
+  const pid_t self = static_cast<pid_t>(::syscall(SYS_gettid));
+  // The threads signalled so far; a thread not yet frozen may start another, so read the list again
+  // until it holds no new one. Thread ids are not reused while the list is read this quickly.
+  constexpr int kMaxThreads = 1024;
+  pid_t signalled[kMaxThreads];
+  int count = 0;
+  for (bool foundNew = true; foundNew && count < kMaxThreads;) {
+    foundNew = false;
+    const int tasks = ::open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (tasks < 0) return;
+    forEachEntry(tasks, [&](const char* name) {
+      const pid_t tid = static_cast<pid_t>(std::strtol(name, nullptr, 10));
+      if (tid == self || count == kMaxThreads) return;
+      for (int i = 0; i < count; ++i) {
+        if (signalled[i] == tid) return;
+      }
+      signalled[count++] = tid;
+      foundNew = true;
+      ::syscall(SYS_tgkill, process, tid, freezeSignal);
+    });
+    ::close(tasks);
+  }
+  // A thread that ended before it took the signal never counts: wait a bounded time, not for ever.
+  const timespec step{0, 1'000'000};
+  for (int waited = 0; waited < 2000 && frozenThreads.load(std::memory_order_acquire) < count; ++waited) {
+    ::nanosleep(&step, nullptr);
+  }
+}
+
+void writeError(const char* text) {
+  for (size_t left = std::strlen(text); left > 0;) {
+    const ssize_t n = ::write(STDERR_FILENO, text, left);
+    if (n <= 0) return;
+    text += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
 [[noreturn]] void stopAndDie(int signal) {
   KavrelDemoAdServer::stopAll();
-  {
-    std::lock_guard<std::mutex> lock(folderMutex());
-    removeFolderLocked();
-  }
-  std::fprintf(stderr, "KavrelDemo: stopped by %s\n", signal == SIGINT ? "SIGINT" : "SIGTERM");
+  // Held to the end, so no normal-exit removal runs beside this one (or is frozen half-way).
+  folderMutex().lock();
+  freezeOtherThreads();
+  if (folder()) removeTree(folder()->c_str());
+  writeError(signal == SIGINT ? "KavrelDemo: stopped by SIGINT\n" : "KavrelDemo: stopped by SIGTERM\n");
   // Die of the signal itself, as without this thread.
   struct sigaction action {};
   action.sa_handler = SIG_DFL;

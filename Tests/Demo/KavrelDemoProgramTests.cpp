@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,7 +11,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -119,14 +119,22 @@ class DemoProcess {
   std::string output_;
 };
 
-// The processes whose command line mentions `text`.
+// The processes whose command line mentions `text`. A process may end while the list is read: its
+// entry then reads as empty (a stream would throw on the failed read).
 std::vector<pid_t> processesMentioning(const std::string& text) {
   std::vector<pid_t> found;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
+  std::error_code error;
+  for (auto it = fs::directory_iterator("/proc", error); !error && it != fs::directory_iterator();
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const int fd = ::open((it->path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    std::string cmdline;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+      cmdline.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
     if (cmdline.find(text) != std::string::npos) found.push_back(std::stoi(name));
   }
   return found;
@@ -140,6 +148,16 @@ class DemoProgramTest : public ::testing::Test {
     for (pid_t pid : processesMentioning(tmpdir_.string())) ::kill(pid, SIGKILL);
   }
   bool tmpdirEmpty() const { return fs::is_empty(tmpdir_); }
+  // What is left in the folder, one path a line, for a failure's message.
+  std::string tmpdirListing() const {
+    std::string listing;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(tmpdir_, error); !error && it != fs::end(it);
+         it.increment(error)) {
+      listing += it->path().string() + "\n";
+    }
+    return listing;
+  }
 
   kavrel::test::TestEnvironment env_;
   const fs::path tmpdir_ = env_.dataRoot() / "tmp";
@@ -191,7 +209,7 @@ TEST_F(DemoProgramTest, TerminationSignalStopsTheServerAndRemovesTheFolder) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status << "\n" << demo.output();
     EXPECT_TRUE(::kill(servers[0], 0) != 0 && errno == ESRCH) << "the server runs on as an orphan";
     EXPECT_EQ(processesMentioning(tmpdir_.string()), std::vector<pid_t>{});
-    EXPECT_TRUE(tmpdirEmpty()) << fs::directory_iterator(tmpdir_)->path();
+    EXPECT_TRUE(tmpdirEmpty()) << tmpdirListing();
   }
 }
 
