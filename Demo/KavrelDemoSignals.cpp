@@ -14,7 +14,6 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <thread>
 
 #include "Demo/KavrelDemoAdServer.h"
@@ -29,17 +28,6 @@ std::mutex& folderMutex() {
 std::optional<std::filesystem::path>& folder() {
   static auto* path = new std::optional<std::filesystem::path>;
   return *path;
-}
-
-void removeFolderLocked() {
-  if (!folder()) return;
-  // The library's own threads may still write below the folder while it goes: try again a few times.
-  std::error_code error;
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    std::filesystem::remove_all(*folder(), error);
-    if (!error && !std::filesystem::exists(*folder(), error)) break;
-  }
-  folder().reset();
 }
 
 // SIGTERM and SIGINT, but for one the demo was started ignoring (nohup, a background job): that stays
@@ -99,12 +87,22 @@ void removeContents(int fd) {
   }
 }
 
+// The library's own threads may still write below the folder while it goes, on a normal exit: try again
+// a few times.
 void removeTree(const char* path) {
-  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
-  removeContents(fd);
-  ::close(fd);
-  ::rmdir(path);
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    removeContents(fd);
+    ::close(fd);
+    if (::rmdir(path) == 0) return;
+  }
+}
+
+void removeFolderLocked() {
+  if (!folder()) return;
+  removeTree(folder()->c_str());
+  folder().reset();
 }
 
 std::atomic<int> frozenThreads{0};
@@ -115,8 +113,9 @@ void freezeThisThread(int) {
 }
 
 // Stops every other thread of the process for good, each in a handler that never returns. The library's
-// threads keep writing below the folder, and would make it again after it went (as the start-up writes
-// of preferences and the vendor id did); frozen, they cannot. The process dies of its signal right after.
+// threads keep writing below the folder, and their writes make every missing parent, so one that came
+// after the removal would make the folder again; frozen, they cannot. The process dies of its signal right
+// after.
 void freezeOtherThreads() {
   const int freezeSignal = SIGRTMIN + 2;
   struct sigaction action {};
