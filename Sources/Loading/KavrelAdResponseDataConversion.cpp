@@ -43,23 +43,8 @@ class MessageSourceScope {
   MessageSource previous_;
 };
 
-std::string text(const std::string& value) {
-  switch (convertingSource) {
-    case MessageSource::kBuilt:
-      return foundation::isValidUtf8(value) ? value : std::string();
-    case MessageSource::kParsed:
-      return value;
-    case MessageSource::kParsedHere:
-      break;
-  }
-  // An empty field may be protobuf's shared default instance, which must never be written to. A non-empty
-  // one belongs to the parsed message, a non-const object that nothing reads after this.
-  if (value.empty()) return std::string();
-  return std::move(const_cast<std::string&>(value));
-}
-
-// Writes a text of the message into an empty model field as `text` reads it: a string is moved once,
-// straight into the field that keeps it, instead of through a return value and an optional on the way.
+// Writes a text of the message into an empty model field: a string is moved once, straight into the field
+// that keeps it, instead of through a return value and an optional on the way.
 void take(std::string& out, const std::string& value) {
   switch (convertingSource) {
     case MessageSource::kBuilt:
@@ -69,10 +54,17 @@ void take(std::string& out, const std::string& value) {
       out = value;
       return;
     case MessageSource::kParsedHere:
-      // As in `text`: an empty field may be the shared default instance.
+      // An empty field may be protobuf's shared default instance, which must never be written to. A
+      // non-empty one belongs to the parsed message, a non-const object that nothing reads after this.
       if (!value.empty()) out = std::move(const_cast<std::string&>(value));
       return;
   }
+}
+
+std::string text(const std::string& value) {
+  std::string out;
+  take(out, value);
+  return out;
 }
 
 // A map key is const inside the map, so it is always copied.
