@@ -147,6 +147,7 @@ void KavrelEventBuffer::process(const std::shared_ptr<KavrelEventBuffer>& self, 
 }
 
 void KavrelEventBuffer::internalFlush() {
+  if (closed_) return;
   if (buffer_.empty() && retained_.empty()) {
     stored_.clear();
     return;
@@ -186,6 +187,7 @@ void KavrelEventBuffer::flushWithCompletion(std::function<void()> completion) {
     if (completion) completion();
     return;
   }
+  if (beforeFlushPost_) beforeFlushPost_();
   queue_->async([self = shared_from_this(), completion = std::move(completion)] {
     try {
       self->internalFlush();
@@ -211,12 +213,15 @@ void KavrelEventBuffer::shutdown() {
     timer = std::move(flushTimer_);
   }
   if (timer) timer->cancel();
+  // Runs on the queue, so the work posted before it still flushes and the work posted after finds the
+  // buffer closed: once this returns, nothing calls the store.
   auto flushNow = [self = shared_from_this()] {
     try {
       self->internalFlush();
     } catch (...) {
       logCaught("final flush failed");
     }
+    self->closed_ = true;
   };
   if (queue_->isCurrent()) {
     flushNow();

@@ -71,7 +71,8 @@ class KavrelEventBuffer : public std::enable_shared_from_this<KavrelEventBuffer>
   void flush();
   void flushWithCompletion(std::function<void()> completion);
   // Stops the timer and hands everything processed to the store, waiting for it unless called on the
-  // buffer's queue. Events still waiting to be processed are dropped. Idempotent and final.
+  // buffer's queue. Events still waiting to be processed are dropped. Idempotent and final: once it
+  // has returned, the store is not called again.
   void shutdown();
   bool isShutdown() const;
 
@@ -80,6 +81,10 @@ class KavrelEventBuffer : public std::enable_shared_from_this<KavrelEventBuffer>
 
   int64_t memoryBufferSize() const { return memoryBufferSize_; }
   int64_t memoryFlushIntervalMs() const { return memoryFlushIntervalMs_; }
+
+  // Runs in `flushWithCompletion` between its shutdown check and the posting of its work, on the
+  // calling thread, so that a test can shut the buffer down right there. Set before the buffer is used.
+  void setBeforeFlushPostForTesting(std::function<void()> hook) { beforeFlushPost_ = std::move(hook); }
 
   KavrelEventBuffer(std::shared_ptr<KavrelEventBufferStore> eventStore,
                     std::shared_ptr<KavrelEventBufferCommonParamsProvider> provider, int64_t memoryBufferSize,
@@ -120,5 +125,9 @@ class KavrelEventBuffer : public std::enable_shared_from_this<KavrelEventBuffer>
   std::vector<std::shared_ptr<const KavrelLogEvent>> stored_;
   std::string lastSessionId_;
   int64_t seqCounter_ = 0;
+  // Set by the final flush. A flush that passed its shutdown check just before `shutdown()` may run
+  // after it: it must not reach the store, which the owner closes as soon as `shutdown()` returns.
+  bool closed_ = false;
   std::atomic<int64_t> droppedEventCount_{0};
+  std::function<void()> beforeFlushPost_;
 };

@@ -275,6 +275,28 @@ TEST_F(EventBufferTest, EventsSubmittedDuringShutdownAreStoredOrDroppedNeverLate
   EXPECT_EQ(store_->calls(), callsAtShutdown);
 }
 
+// A flush that found the buffer open, but whose work is posted only after shutdown() has returned, must
+// not reach the store: the owner closes the store as soon as shutdown() returns. The final flush is
+// refused here, so the late flush would have the kept batch to hand over.
+TEST_F(EventBufferTest, FlushPostedAfterShutdownReturnedNeverReachesTheStore) {
+  auto buffer = make(50);
+  buffer->submitEventKey("a", json::object(), 0);
+  env_.runUntilIdle();
+  store_->failNext();
+  int callsAtShutdown = -1;
+  buffer->setBeforeFlushPostForTesting([&] {
+    buffer->shutdown();
+    callsAtShutdown = store_->calls();
+  });
+  bool completed = false;
+  buffer->flushWithCompletion([&] { completed = true; });
+  ASSERT_EQ(callsAtShutdown, 1);  // the final flush, refused
+  env_.runUntilIdle();
+  EXPECT_EQ(store_->calls(), callsAtShutdown);
+  EXPECT_TRUE(completed);
+  buffer->setBeforeFlushPostForTesting(nullptr);
+}
+
 TEST_F(EventBufferTest, MissingCollaboratorsAreRefused) {
   try {
     KavrelEventBuffer::create(nullptr, params_, 1, 1, nullptr, nullptr);
