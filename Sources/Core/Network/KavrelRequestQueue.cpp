@@ -204,7 +204,12 @@ std::shared_ptr<KavrelRequest> KavrelRequestQueue::add(const std::string& URL, i
       KavrelLog::e(kLogTag, "executor threw");
     }
     tExecutingQueue = outer;
-    if (token && !request->cancelled()) tokensBySequence_[sequence] = std::move(token);
+    // The answer may have settled already: given inside the executor, it was deferred, and a request the
+    // executor added from inside the same call settled it on its way out. A settled request keeps no token.
+    const auto booked = requestsBySequence_.find(sequence);
+    if (token && !request->cancelled() && booked != requestsBySequence_.end() && booked->second == request) {
+      tokensBySequence_[sequence] = std::move(token);
+    }
     // Answers given from inside the executor settle now, after the token they may have to leave with.
     std::vector<Deferred> deferred;
     deferred.swap(deferred_);

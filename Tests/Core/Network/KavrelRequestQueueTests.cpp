@@ -28,9 +28,14 @@ class FakeExecutor : public KavrelRequestExecuting {
   std::shared_ptr<KavrelRequestToken> executeRequest(const std::shared_ptr<KavrelRequest>& request,
                                                      Completion completion) override {
     std::shared_ptr<KavrelRequestToken> token = returnTokens ? std::make_shared<FakeToken>() : nullptr;
-    std::lock_guard lock(mutex_);
-    calls_.push_back({request, std::move(completion), token});
-    if (answerAtOnce) calls_.back().completion(response(200, "now"), std::nullopt);
+    size_t index = 0;
+    {
+      std::lock_guard lock(mutex_);
+      calls_.push_back({request, std::move(completion), token});
+      index = calls_.size() - 1;
+      if (answerAtOnce) calls_.back().completion(response(200, "now"), std::nullopt);
+    }
+    if (insideExecute) insideExecute(index);
     return token;
   }
   void cancelToken(const std::shared_ptr<KavrelRequestToken>& token) override {
@@ -67,6 +72,8 @@ class FakeExecutor : public KavrelRequestExecuting {
 
   bool returnTokens = true;
   bool answerAtOnce = false;
+  // Runs inside `executeRequest` for transport `index`, before it returns.
+  std::function<void(size_t index)> insideExecute;
 
  private:
   std::mutex mutex_;
@@ -183,6 +190,25 @@ TEST_F(KavrelRequestQueueTest, CompletionsFollowTheOrderTransportsReportedIn) {
   ASSERT_TRUE(deliveredCount(3));
   EXPECT_EQ(deliveries_.order, (std::vector<std::string>{"c", "a", "b"}));
   EXPECT_EQ(deliveries_.onMain, (std::vector<bool>{true, true, true}));
+}
+
+// An executor that answers a request at once and then, still inside `executeRequest`, adds another: the
+// answered request leaves the books with its token, so a later stop cancels only the running transfer.
+TEST_F(KavrelRequestQueueTest, AnswerFollowedByANestedAddInsideExecuteLeavesNoTokenBehind) {
+  executor_->insideExecute = [this](size_t index) {
+    if (index != 0) return;
+    executor_->finish(0);
+    add("second");
+  };
+  add("first");
+  ASSERT_EQ(executor_->callCount(), 2u);
+  EXPECT_EQ(queue_->currentRequestCount(), 1u);
+  ASSERT_TRUE(deliveredCount(1));
+  EXPECT_EQ(deliveries_.order, std::vector<std::string>{"first"});
+  queue_->stop();
+  const auto cancelled = executor_->cancelledTokens();
+  ASSERT_EQ(cancelled.size(), 1u);
+  EXPECT_EQ(cancelled[0], executor_->call(1).token);  // the second's, still running
 }
 
 TEST_F(KavrelRequestQueueTest, TransportErrorAndStatusPassThroughUnjudged) {
