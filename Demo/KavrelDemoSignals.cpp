@@ -73,6 +73,8 @@ void removeContents(int fd) {
   // Removing entries while reading the directory may skip some: read it again until it is empty.
   for (bool removedAny = true; removedAny;) {
     removedAny = false;
+    // A pass reads the directory to its end: the next one starts again from the beginning.
+    if (::lseek(fd, 0, SEEK_SET) != 0) return;
     forEachEntry(fd, [&](const char* name) {
       if (::unlinkat(fd, name, 0) == 0) {
         removedAny = true;

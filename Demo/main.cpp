@@ -6,6 +6,7 @@
 #include <KavrelAdSDK/KavrelSdk.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -161,12 +162,20 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options->caFile) {
-    // A CA file that cannot be read would only show later as a failed TLS handshake.
-    const int ca = ::open(options->caFile->c_str(), O_RDONLY);
-    if (ca >= 0) ::close(ca);
+    // A CA file that cannot be read would only show later as a failed TLS handshake, at every load; so
+    // would a directory, which opens for reading all the same.
+    int problem = 0;
+    const int ca = ::open(options->caFile->c_str(), O_RDONLY | O_CLOEXEC);
     if (ca < 0) {
+      problem = errno;
+    } else {
+      struct stat info {};
+      if (::fstat(ca, &info) == 0 && S_ISDIR(info.st_mode)) problem = EISDIR;
+      ::close(ca);
+    }
+    if (problem != 0) {
       std::fprintf(stderr, "KavrelDemo: cannot read the CA file %s: %s\n", options->caFile->c_str(),
-                   std::strerror(errno));
+                   std::strerror(problem));
       return 2;
     }
   }

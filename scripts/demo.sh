@@ -62,6 +62,11 @@ if [ -n "$ca" ] && [ ! -r "$ca" ]; then
   echo "demo.sh: cannot read the CA file $ca" >&2
   exit 2
 fi
+# A directory passes the check above and would only fail later, at every TLS handshake.
+if [ -n "$ca" ] && [ -d "$ca" ]; then
+  echo "demo.sh: cannot read the CA file $ca: Is a directory" >&2
+  exit 2
+fi
 
 "$root/scripts/install-deps.sh"
 build="$root/build/demo"

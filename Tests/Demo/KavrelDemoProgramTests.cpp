@@ -214,14 +214,26 @@ TEST_F(DemoProgramTest, TerminationSignalStopsTheServerAndRemovesTheFolder) {
 }
 
 // A usage error in the program's own checks names what is wrong and ends with status 2, before anything
-// starts.
+// starts. A directory opens for reading like a file, and would only fail later, at every TLS handshake.
 TEST_F(DemoProgramTest, UnreadableCaFileIsNamed) {
-  const fs::path ca = env_.dataRoot() / "missing-ca.pem";
-  DemoProcess demo({"--server", "127.0.0.1:9", "--ca", ca.string()}, tmpdir_);
-  const int status = demo.finish(60'000);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << demo.output();
-  EXPECT_NE(demo.output().find("cannot read the CA file " + ca.string()), std::string::npos) << demo.output();
-  EXPECT_TRUE(tmpdirEmpty());
+  const fs::path directory = env_.dataRoot() / "ca-folder";
+  fs::create_directories(directory);
+  struct Case {
+    fs::path ca;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {env_.dataRoot() / "missing-ca.pem", ""},
+      {directory, ": Is a directory"},
+  };
+  for (const auto& c : cases) {
+    DemoProcess demo({"--server", "127.0.0.1:9", "--ca", c.ca.string()}, tmpdir_);
+    const int status = demo.finish(60'000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << c.ca << "\n" << demo.output();
+    EXPECT_NE(demo.output().find("cannot read the CA file " + c.ca.string() + c.reason), std::string::npos)
+        << demo.output();
+    EXPECT_TRUE(tmpdirEmpty());
+  }
 }
 
 }  // namespace

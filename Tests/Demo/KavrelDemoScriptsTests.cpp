@@ -69,6 +69,8 @@ TEST_F(DemoScriptsTest, DemoScriptAnswersHelpAndUsageErrorsBeforeBuilding) {
       {"--server 127.0.0.1:8443", "demo.sh: --server and --ca go together"},
       {"--server 127.0.0.1:8443 --ca " + quoted(env_.dataRoot() / "no-ca.pem"),
        "demo.sh: cannot read the CA file " + (env_.dataRoot() / "no-ca.pem").string()},
+      {"--server 127.0.0.1:8443 --ca " + quoted(env_.dataRoot() / "tree"),
+       "demo.sh: cannot read the CA file " + (env_.dataRoot() / "tree").string() + ": Is a directory"},
   };
   for (const auto& c : cases) {
     ScriptRun run = runShell(demo + " " + c.args);
