@@ -717,7 +717,6 @@ void KavrelBannerAdController::presentComplianceDetailWithAppInfo(
   };
   sheet->setPrivacyClickHandler(openLink);
   sheet->setPermissionClickHandler(openLink);
-  complianceDetailViewController_ = sheet;
   auto present = [weak, presenter, sheet] {
     auto c = weak.lock();
     if (!c || c->isDestroyed() || c->bannerPresenterViewController() != presenter) return;
@@ -731,6 +730,9 @@ void KavrelBannerAdController::presentComplianceDetailWithAppInfo(
     } else {
       presentAnimated(presenter, sheet);
     }
+    // The platform refuses a sheet while another screen is up (the sheet of a first tap included); only
+    // one that shows is kept to be taken away with the banner.
+    if (sheet->presentingViewController()) c->complianceDetailViewController_ = sheet;
   };
   if (dispatch::MainQueue::onMainThread()) {
     present();

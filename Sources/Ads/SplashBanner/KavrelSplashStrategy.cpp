@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "Platform/UI/Button.h"
 #include "Platform/UI/Label.h"
@@ -303,8 +304,10 @@ void KavrelSplashStrategy::resetRenderedTemplateState() {
   if (exposureDetector_) exposureDetector_->detach();
   exposureDetector_ = nullptr;
   trackEngine_ = nullptr;
-  if (complianceDetailViewController_) complianceDetailViewController_->dismissViewControllerAnimated(false);
-  complianceDetailViewController_ = nullptr;
+  // Through its presenter: the sheet asked itself would take away only a link opened over it.
+  if (auto sheet = std::exchange(complianceDetailViewController_, nullptr)) {
+    if (auto presenter = sheet->presentingViewController()) presenter->dismissViewControllerAnimated(false);
+  }
   forwarder_ = nullptr;
   if (shakeSession_) shakeSession_->destroy();
   shakeSession_ = KavrelSplashShakeRuntime::noOpSession();
@@ -557,8 +560,10 @@ void KavrelSplashStrategy::presentComplianceDetail(const std::shared_ptr<const K
   sheet->setPrivacyClickHandler(openLink);
   sheet->setPermissionClickHandler(openLink);
   if (forwarder_) sheet->presentationController()->setDelegate(forwarder_);
-  complianceDetailViewController_ = sheet;
   presenter->presentViewController(sheet, true);
+  // The platform refuses a sheet while another screen is up (the sheet of a first tap included); only one
+  // that shows is kept to be taken away with the splash.
+  if (sheet->presentingViewController()) complianceDetailViewController_ = sheet;
 }
 
 void KavrelSplashStrategy::handleComplianceDetailDismissed() {
