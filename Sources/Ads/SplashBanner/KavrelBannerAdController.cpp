@@ -720,6 +720,9 @@ void KavrelBannerAdController::presentComplianceDetailWithAppInfo(
   auto present = [weak, presenter, sheet] {
     auto c = weak.lock();
     if (!c || c->isDestroyed() || c->bannerPresenterViewController() != presenter) return;
+    // The presenter is the topmost screen, so a second tap would stack a second sheet on the first; the
+    // sheet already up answers it.
+    if (auto shown = c->complianceDetailViewController_; shown && shown->presentingViewController()) return;
     ComplianceDetailPresentationHandler handler;
     {
       std::lock_guard lock(presentationMutex());

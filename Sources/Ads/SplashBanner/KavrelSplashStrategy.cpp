@@ -548,6 +548,9 @@ void KavrelSplashStrategy::handleExposureSatisfied() {
 void KavrelSplashStrategy::presentComplianceDetail(const std::shared_ptr<const KavrelAppInfo>& appInfo) {
   auto presenter = viewControllerForCompliancePresentation();
   if (!appInfo || !presenter) return;
+  // The presenter is the topmost screen, so a second tap would stack a second sheet on the first; the
+  // sheet already up answers it.
+  if (complianceDetailViewController_ && complianceDetailViewController_->presentingViewController()) return;
   onPause();
   auto remote = KavrelRemoteConfigManager::sharedInstance();
   auto sheet = KavrelComplianceDetailViewController::create(

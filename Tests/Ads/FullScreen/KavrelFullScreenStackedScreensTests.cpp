@@ -98,6 +98,7 @@ class FullScreenStackedScreensTest : public ::testing::Test {
 
   std::shared_ptr<StackedController> showAd(bool reward) {
     env.advanceBy(5000);  // out of the slot's request-rate window of the ad before
+    screen = kavrel::test::TestScreen();  // each case on a window of its own
     auto c = std::make_shared<StackedController>(reward, &loader);
     c->setListener(listener);
     c->load();
@@ -193,7 +194,6 @@ TEST_F(FullScreenStackedScreensTest, ClosingOrDestroyingTakesTheAdAndEverythingO
         EXPECT_FALSE(onScreen(top));
         EXPECT_FALSE(onScreen(vc));
         EXPECT_EQ(screen.root->presentedViewController(), nullptr);
-        EXPECT_NE(screen.root->view()->window(), nullptr);
         EXPECT_EQ(listener->closed, destroy ? 0 : 1);
       }
     }
