@@ -733,8 +733,8 @@ void KavrelBannerAdController::presentComplianceDetailWithAppInfo(
     } else {
       presentAnimated(presenter, sheet);
     }
-    // The platform refuses a sheet while another screen is up (the sheet of a first tap included); only
-    // one that shows is kept to be taken away with the banner.
+    // The platform refuses a sheet when the presenter already presents a screen or is out of the window;
+    // only one that shows is kept to be taken away with the banner.
     if (sheet->presentingViewController()) c->complianceDetailViewController_ = sheet;
   };
   if (dispatch::MainQueue::onMainThread()) {

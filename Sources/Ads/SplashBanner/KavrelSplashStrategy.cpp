@@ -564,8 +564,8 @@ void KavrelSplashStrategy::presentComplianceDetail(const std::shared_ptr<const K
   sheet->setPermissionClickHandler(openLink);
   if (forwarder_) sheet->presentationController()->setDelegate(forwarder_);
   presenter->presentViewController(sheet, true);
-  // The platform refuses a sheet while another screen is up (the sheet of a first tap included); only one
-  // that shows is kept to be taken away with the splash.
+  // The platform refuses a sheet when the presenter already presents a screen or is out of the window;
+  // only one that shows is kept to be taken away with the splash.
   if (sheet->presentingViewController()) complianceDetailViewController_ = sheet;
 }
 
