@@ -64,7 +64,8 @@ void KavrelSkipRetentionDialog::dismissDialog() {
   auto keep = shared_from_this();
   showing_ = false;
   notifyDismissal();
-  if (presentingViewController() || presentedViewController()) dismissViewControllerAnimated(false);
+  // Through the presenter, so a screen opened over the dialog goes with it rather than instead of it.
+  if (auto presenter = presentingViewController()) presenter->dismissViewControllerAnimated(false);
 }
 
 void KavrelSkipRetentionDialog::viewDidDisappear(bool) {

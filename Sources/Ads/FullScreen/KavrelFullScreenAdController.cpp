@@ -44,12 +44,15 @@ struct KavrelFullScreenAdController::Show {
   std::shared_ptr<KavrelFullScreenAdEvents> events;  // the view's events hold the controller weakly
   std::shared_ptr<KavrelExposureDetector> detector;
   std::shared_ptr<KavrelSkipRetentionDialog> dialog;
-  std::shared_ptr<KavrelComplianceDetailViewController> complianceSheet;  // the sheet last made
+  std::shared_ptr<KavrelComplianceDetailViewController> complianceSheet;  // the sheet on screen, if any
 
-  // The keep-watching dialog and the compliance sheet leave the screen with the ad.
+  // The keep-watching dialog and the compliance sheet leave the screen with the ad. The sheet goes through
+  // its presenter: asked itself, the platform would only take away a screen opened over it (a link).
   void dismissOverlays() {
     if (auto shown = std::exchange(dialog, nullptr)) shown->dismissDialog();
-    if (auto sheet = std::exchange(complianceSheet, nullptr)) sheet->dismissViewControllerAnimated(false);
+    if (auto sheet = std::exchange(complianceSheet, nullptr)) {
+      if (auto presenter = sheet->presentingViewController()) presenter->dismissViewControllerAnimated(false);
+    }
   }
 };
 
@@ -201,10 +204,14 @@ void onMain(std::function<void()> task) {
   }
 }
 
+// Dismissed from its presenter, so whatever was opened over the ad (a landing page, the store sheet, the
+// compliance sheet) goes with it; the ad's screen asked itself would take away only the topmost of those.
 void dismissFromScreen(const std::shared_ptr<KavrelFullScreenAdView>& view) {
   auto controller = view->viewController();
   MainQueue::shared().async([controller] {
-    if (controller && controller->presentingViewController()) controller->dismissViewControllerAnimated(true);
+    if (auto presenter = controller ? controller->presentingViewController() : nullptr) {
+      presenter->dismissViewControllerAnimated(true);
+    }
   });
 }
 
@@ -688,7 +695,6 @@ void KavrelFullScreenAdController::presentComplianceDetailWithAppInfo(
   };
   sheet->setPrivacyClickHandler(openLink);
   sheet->setPermissionClickHandler(openLink);
-  show->complianceSheet = sheet;
   std::weak_ptr<Show> weakShow = show;
   onMain([weak, weakShow, sheet] {
     auto c = weak.lock();
@@ -700,7 +706,11 @@ void KavrelFullScreenAdController::presentComplianceDetailWithAppInfo(
       std::lock_guard<std::mutex> lock(handlers().mutex);
       if (handlers().complianceSheet) present = *handlers().complianceSheet;
     }
-    if (present) present(s->view->viewController(), sheet);
+    if (!present) return;
+    present(s->view->viewController(), sheet);
+    // The platform refuses a sheet while another screen is over the ad (the first of a double tap
+    // included); only the one that shows is to be taken away with the ad.
+    if (sheet->presentingViewController()) s->complianceSheet = sheet;
   });
 }
 

@@ -717,10 +717,12 @@ void KavrelBannerAdController::presentComplianceDetailWithAppInfo(
   };
   sheet->setPrivacyClickHandler(openLink);
   sheet->setPermissionClickHandler(openLink);
-  complianceDetailViewController_ = sheet;
   auto present = [weak, presenter, sheet] {
     auto c = weak.lock();
     if (!c || c->isDestroyed() || c->bannerPresenterViewController() != presenter) return;
+    // The presenter is the topmost screen, so a second tap would stack a second sheet on the first; the
+    // sheet already up answers it.
+    if (auto shown = c->complianceDetailViewController_; shown && shown->presentingViewController()) return;
     ComplianceDetailPresentationHandler handler;
     {
       std::lock_guard lock(presentationMutex());
@@ -731,6 +733,9 @@ void KavrelBannerAdController::presentComplianceDetailWithAppInfo(
     } else {
       presentAnimated(presenter, sheet);
     }
+    // The platform refuses a sheet when the presenter already presents a screen or is out of the window;
+    // only one that shows is kept to be taken away with the banner.
+    if (sheet->presentingViewController()) c->complianceDetailViewController_ = sheet;
   };
   if (dispatch::MainQueue::onMainThread()) {
     present();

@@ -549,8 +549,10 @@ void KavrelBannerAdController::clearRenderResources() {
   KavrelBannerRunOnMainSync([weak] {
     auto c = weak.lock();
     if (!c) return;
-    if (auto sheet = std::move(c->complianceDetailViewController_))
-      sheet->dismissViewControllerAnimated(false);
+    // Through its presenter: the sheet asked itself would take away only a link opened over it.
+    if (auto sheet = std::move(c->complianceDetailViewController_)) {
+      if (auto presenter = sheet->presentingViewController()) presenter->dismissViewControllerAnimated(false);
+    }
     c->complianceDetailViewController_.reset();
     if (c->tapRecognizer_) {
       if (auto view = c->tapRecognizer_->view()) view->removeGestureRecognizer(c->tapRecognizer_);

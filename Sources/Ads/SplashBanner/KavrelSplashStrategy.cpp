@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "Platform/UI/Button.h"
 #include "Platform/UI/Label.h"
@@ -303,8 +304,10 @@ void KavrelSplashStrategy::resetRenderedTemplateState() {
   if (exposureDetector_) exposureDetector_->detach();
   exposureDetector_ = nullptr;
   trackEngine_ = nullptr;
-  if (complianceDetailViewController_) complianceDetailViewController_->dismissViewControllerAnimated(false);
-  complianceDetailViewController_ = nullptr;
+  // Through its presenter: the sheet asked itself would take away only a link opened over it.
+  if (auto sheet = std::exchange(complianceDetailViewController_, nullptr)) {
+    if (auto presenter = sheet->presentingViewController()) presenter->dismissViewControllerAnimated(false);
+  }
   forwarder_ = nullptr;
   if (shakeSession_) shakeSession_->destroy();
   shakeSession_ = KavrelSplashShakeRuntime::noOpSession();
@@ -545,6 +548,9 @@ void KavrelSplashStrategy::handleExposureSatisfied() {
 void KavrelSplashStrategy::presentComplianceDetail(const std::shared_ptr<const KavrelAppInfo>& appInfo) {
   auto presenter = viewControllerForCompliancePresentation();
   if (!appInfo || !presenter) return;
+  // The presenter is the topmost screen, so a second tap would stack a second sheet on the first; the
+  // sheet already up answers it.
+  if (complianceDetailViewController_ && complianceDetailViewController_->presentingViewController()) return;
   onPause();
   auto remote = KavrelRemoteConfigManager::sharedInstance();
   auto sheet = KavrelComplianceDetailViewController::create(
@@ -557,8 +563,10 @@ void KavrelSplashStrategy::presentComplianceDetail(const std::shared_ptr<const K
   sheet->setPrivacyClickHandler(openLink);
   sheet->setPermissionClickHandler(openLink);
   if (forwarder_) sheet->presentationController()->setDelegate(forwarder_);
-  complianceDetailViewController_ = sheet;
   presenter->presentViewController(sheet, true);
+  // The platform refuses a sheet when the presenter already presents a screen or is out of the window;
+  // only one that shows is kept to be taken away with the splash.
+  if (sheet->presentingViewController()) complianceDetailViewController_ = sheet;
 }
 
 void KavrelSplashStrategy::handleComplianceDetailDismissed() {
