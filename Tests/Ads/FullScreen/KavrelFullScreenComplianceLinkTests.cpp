@@ -8,6 +8,7 @@
 #include "Platform/UI/TestSupport.h"
 #include "Platform/UI/ViewController.h"
 #include "Platform/Web/ScriptedWebPageLoader.h"
+#include "Platform/Web/WebView.h"
 #include "Sources/Ads/FullScreen/KavrelFullScreenAdController.h"
 #include "Sources/Ads/FullScreen/KavrelFullScreenViewController.h"
 #include "Sources/Model/KavrelAdConfig.h"

@@ -12,6 +12,7 @@
 #include "Platform/UI/ViewController.h"
 #include "Platform/UI/Window.h"
 #include "Platform/Web/ScriptedWebPageLoader.h"
+#include "Platform/Web/WebView.h"
 #include "Sources/Ads/SplashBanner/KavrelSplashShakeRuntime.h"
 #include "Sources/Ads/SplashBanner/KavrelSplashStrategy.h"
 #include "Sources/Model/KavrelAdConfig.h"
@@ -153,16 +154,18 @@ TEST_F(SplashComplianceLinkTest, RowLinksOpenInTheBrowserWhileTheSplashWaits) {
   EXPECT_TRUE(opener->openedURLs().empty());
 }
 
-// When the browser cannot be shown, the splash goes on counting and closes as if nothing was tapped.
+// When the browser cannot be shown (the screen on top, which the splash presents from, has left the
+// window), the splash goes on counting and closes as if nothing was tapped.
 TEST_F(SplashComplianceLinkTest, ARefusedBrowserLetsTheSplashRunOn) {
-  auto busy = linkui::ViewController::create();
-  screen.root->presentViewController(busy, false);
+  auto top = linkui::ViewController::create();
+  screen.root->presentViewController(top, false);
   env.runUntilIdle();
+  top->view()->removeFromSuperview();
   showSplash();
   tapRowElement(strategy->templateEngine()->components()->complianceInfoView, KavrelComplianceElementPrivacy);
   env.advanceBy(10'000);
-  EXPECT_EQ(screen.root->presentedViewController(), busy);
-  EXPECT_TRUE(closed());
+  EXPECT_EQ(top->presentedViewController(), nullptr);
+  EXPECT_TRUE(closed()) << ::testing::PrintToString(log);
   EXPECT_TRUE(opener->openedURLs().empty());
 }
 
