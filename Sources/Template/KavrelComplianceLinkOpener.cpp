@@ -5,7 +5,8 @@
 #include "Platform/Foundation/ProcessReset.h"
 #include "Platform/Foundation/Strings.h"
 #include "Platform/Foundation/URLComponents.h"
-#include "Platform/Services/URLOpener.h"
+#include "Platform/Services/SafariViewController.h"
+#include "Platform/UI/ViewController.h"
 #include "Sources/Core/Errors/KavrelException.h"
 #include "Sources/Core/Logging/KavrelLog.h"
 
@@ -49,8 +50,14 @@ bool KavrelComplianceLinkOpener::openURLString(
       if (lifecycle) lifecycle->complianceLinkOpenerDidFail();
       return false;
     }
-    services::urlOpener()->open(*normalized, {}, nullptr);
-    return true;
+    // The page opens inside the app, over the caller's screen, so the user comes back to the ad.
+    auto browser = services::SafariViewController::create(*normalized);
+    viewController->presentViewController(browser, true);
+    if (browser->presentingViewController()) return true;
+    // Refused (the screen is busy presenting or off screen): the system has said why in its log.
+    KavrelLog::w(kTag, "Opening compliance link failed: the page could not be presented");
+    if (lifecycle) lifecycle->complianceLinkOpenerDidFail();
+    return false;
   } catch (...) {
     auto text = KavrelDescribeCurrentException();
     KavrelLog::wFormat(kTag, "Opening compliance link failed: %@", text.reason);

@@ -17,9 +17,9 @@ class KavrelComplianceLinkOpenerLifecycle {
   virtual void complianceLinkOpenerDidFail() = 0;
 };
 
-// Opens a privacy or permission link for the user. Only http and https URLs with a host are opened; they
-// go to the application's URL opener (kavrel::platform::services::urlOpener). Class methods only; main
-// thread. The testing handler is process-wide.
+// Opens a privacy or permission link for the user in the in-app browser, presented animated from the given
+// view controller; the user stays in the app. Only http and https URLs with a host are opened. Class
+// methods only; main thread. The testing handler is process-wide.
 class KavrelComplianceLinkOpener {
  public:
   using OpenHandler = std::function<bool(const std::string& url,
@@ -27,10 +27,11 @@ class KavrelComplianceLinkOpener {
 
   KavrelComplianceLinkOpener() = delete;
 
-  // True when the link was handed on. False without a view controller or for a link that is not an
-  // http(s) URL with a host (the lifecycle object hears nothing then); false after
-  // `complianceLinkOpenerDidFail` when opening failed (the testing handler said no, or the opener threw). The
-  // lifecycle object (may be null) hears `complianceLinkOpenerWillOpen` before every attempt.
+  // True when the browser was presented (or the testing handler said yes). False without a view controller
+  // or for a link that is not an http(s) URL with a host (the lifecycle object hears nothing then); false
+  // after `complianceLinkOpenerDidFail` when opening failed (the testing handler said no, the presentation
+  // was refused, or presenting threw). The lifecycle object (may be null) hears
+  // `complianceLinkOpenerWillOpen` before every attempt.
   static bool openURLString(const std::string& url,
                             const std::shared_ptr<kavrel::platform::ui::ViewController>& viewController,
                             const std::shared_ptr<KavrelComplianceLinkOpenerLifecycle>& lifecycle = nullptr);

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/Services/SafariViewController.h"
 #include "Platform/Services/URLOpener.h"
 #include "Platform/UI/Button.h"
 #include "Platform/UI/Image.h"
@@ -12,6 +13,8 @@
 #include "Platform/UI/LayoutConstraint.h"
 #include "Platform/UI/StackView.h"
 #include "Platform/UI/TestSupport.h"
+#include "Platform/UI/ViewController.h"
+#include "Platform/Web/ScriptedWebPageLoader.h"
 #include "Sources/Model/KavrelAppInfo.h"
 #include "Sources/Template/KavrelAdChoiceView.h"
 #include "Sources/Template/KavrelComplianceDetailViewController.h"
@@ -22,13 +25,18 @@
 
 namespace ui = kavrel::platform::ui;
 namespace services = kavrel::platform::services;
+namespace web = kavrel::platform::web;
 
 namespace {
 
 class ComplianceViewsTest : public ::testing::Test {
  protected:
+  // Pages the in-app browser loads are answered here, never from the network.
+  void SetUp() override { web::setWebPageLoader(pages_); }
+
   kavrel::test::TestEnvironment env_;
   kavrel::test::TestScreen screen_;
+  std::shared_ptr<web::ScriptedWebPageLoader> pages_ = std::make_shared<web::ScriptedWebPageLoader>();
 };
 
 std::shared_ptr<const KavrelAppInfo> appInfo(std::string privacy, std::string permission,
@@ -122,7 +130,7 @@ TEST_F(ComplianceViewsTest, SheetShowsOnlyWhatHasTextAndHandsLinkTapsToTheHandle
 TEST_F(ComplianceViewsTest, SheetPrivacyLinkFallsBackPermissionTapOpensAndANullAppInfoShowsNoRows) {
   auto sheet = KavrelComplianceDetailViewController::create(appInfo("", "https://example.com/perm"),
                                                             " https://example.com/fallback ", "");
-  // The presenters open the link from the sheet: a tap goes through the link opener to the system.
+  // A link opened from the sheet shows the in-app browser over the sheet; the app is never left.
   auto opener = std::make_shared<services::ScriptedURLOpener>();
   opener->setDefaultAnswer(services::ScriptedURLOpener::Answer::Opens);
   services::setURLOpener(opener);
@@ -136,8 +144,14 @@ TEST_F(ComplianceViewsTest, SheetPrivacyLinkFallsBackPermissionTapOpensAndANullA
   EXPECT_EQ(sheet->privacyButton()->accessibilityIdentifier(), "https://example.com/fallback");
   ASSERT_NE(sheet->permissionButton(), nullptr);
   ui::tap(sheet->permissionButton());
+  env_.advanceBy(ui::ViewController::kTransitionDurationMs);
   env_.runUntilIdle();
-  EXPECT_EQ(opener->openedURLs(), std::vector<std::string>{"https://example.com/perm"});
+  EXPECT_TRUE(opener->openedURLs().empty());
+  auto browser = std::dynamic_pointer_cast<services::SafariViewController>(sheet->presentedViewController());
+  ASSERT_NE(browser, nullptr);
+  EXPECT_EQ(browser->presentingViewController(), sheet);
+  EXPECT_EQ(browser->url(), "https://example.com/perm");
+  EXPECT_TRUE(ui::isEffectivelyVisible(browser->view()));
   EXPECT_EQ(sheet->visibleRowLabels(), (std::vector<std::string>{"应用名称", "开发者", "版本"}));
 
   auto empty = KavrelComplianceDetailViewController::create(nullptr, "", "");
@@ -168,7 +182,7 @@ class RecordingLifecycle : public KavrelComplianceLinkOpenerLifecycle {
   std::vector<std::string> events;
 };
 
-TEST_F(ComplianceViewsTest, LinkOpenerHandsTheUrlOnAndTellsTheLifecycle) {
+TEST_F(ComplianceViewsTest, LinkOpenerPresentsTheInAppBrowserAndTellsTheLifecycle) {
   auto opener = std::make_shared<services::ScriptedURLOpener>();
   opener->setDefaultAnswer(services::ScriptedURLOpener::Answer::Opens);
   services::setURLOpener(opener);
@@ -177,11 +191,26 @@ TEST_F(ComplianceViewsTest, LinkOpenerHandsTheUrlOnAndTellsTheLifecycle) {
   EXPECT_FALSE(KavrelComplianceLinkOpener::openURLString("https://example.com", nullptr, lifecycle));
   EXPECT_FALSE(KavrelComplianceLinkOpener::openURLString("javascript:alert(1)", screen_.root, lifecycle));
   EXPECT_TRUE(lifecycle->events.empty());
+  EXPECT_EQ(screen_.root->presentedViewController(), nullptr);
 
   EXPECT_TRUE(
       KavrelComplianceLinkOpener::openURLString(" https://example.com/privacy ", screen_.root, lifecycle));
+  EXPECT_EQ(lifecycle->events, std::vector<std::string>{"will"});
+  auto browser = std::dynamic_pointer_cast<services::SafariViewController>(screen_.root->presentedViewController());
+  ASSERT_NE(browser, nullptr);
+  EXPECT_EQ(browser->url(), "https://example.com/privacy");
+  EXPECT_TRUE(browser->isBeingPresented());  // animated
+  env_.advanceBy(ui::ViewController::kTransitionDurationMs);
   env_.runUntilIdle();
-  EXPECT_EQ(opener->openedURLs(), std::vector<std::string>{"https://example.com/privacy"});
+  EXPECT_FALSE(browser->isBeingPresented());
+  EXPECT_EQ(pages_->requestedURLs(), std::vector<std::string>{"https://example.com/privacy"});
+  EXPECT_TRUE(opener->openedURLs().empty());
+
+  // Done takes it away; the lifecycle hears nothing more.
+  ui::tap(browser->doneButton());
+  env_.advanceBy(ui::ViewController::kTransitionDurationMs);
+  env_.runUntilIdle();
+  EXPECT_EQ(screen_.root->presentedViewController(), nullptr);
   EXPECT_EQ(lifecycle->events, std::vector<std::string>{"will"});
 
   std::vector<std::string> seen;
@@ -193,6 +222,35 @@ TEST_F(ComplianceViewsTest, LinkOpenerHandsTheUrlOnAndTellsTheLifecycle) {
   EXPECT_FALSE(KavrelComplianceLinkOpener::openURLString("https://example.com/x", screen_.root, lifecycle));
   EXPECT_EQ(seen, std::vector<std::string>{"https://example.com/x"});
   EXPECT_EQ(lifecycle->events, (std::vector<std::string>{"will", "will", "fail"}));
+  EXPECT_EQ(screen_.root->presentedViewController(), nullptr);
+  EXPECT_TRUE(opener->openedURLs().empty());
+}
+
+TEST_F(ComplianceViewsTest, LinkOpenerFailsWhenThePresentationIsRefused) {
+  auto opener = std::make_shared<services::ScriptedURLOpener>();
+  opener->setDefaultAnswer(services::ScriptedURLOpener::Answer::Opens);
+  services::setURLOpener(opener);
+  auto busy = ui::ViewController::create();
+  screen_.root->presentViewController(busy, false);
+  env_.runUntilIdle();
+
+  const struct {
+    const char* name;
+    std::shared_ptr<ui::ViewController> from;
+  } cases[] = {
+      {"presenter already presenting", screen_.root},
+      {"presenter off screen", ui::ViewController::create()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto lifecycle = std::make_shared<RecordingLifecycle>();
+    EXPECT_FALSE(KavrelComplianceLinkOpener::openURLString("https://example.com/privacy", c.from, lifecycle));
+    EXPECT_EQ(lifecycle->events, (std::vector<std::string>{"will", "fail"}));
+    env_.advanceBy(ui::ViewController::kTransitionDurationMs);
+    EXPECT_EQ(screen_.root->presentedViewController(), busy);
+    EXPECT_EQ(c.from->presentedViewController(), c.from == screen_.root ? busy : nullptr);
+  }
+  EXPECT_TRUE(opener->openedURLs().empty());
 }
 
 TEST_F(ComplianceViewsTest, BadgeTakesTapsOnlyWithAHandler) {
