@@ -121,6 +121,7 @@ void ViewController::endAppearanceTransition() {
   } else if (appearance_ == Appearance::Disappearing) {
     appearance_ = Appearance::Disappeared;
     viewDidDisappear(pendingAnimated_);
+    if (!parent_.lock()) movingFromParent_ = false;
   } else {
     return;
   }
@@ -306,14 +307,21 @@ void ViewController::addChildViewController(const std::shared_ptr<ViewController
   child->parent_ = self;
 }
 
+void ViewController::willMoveToParentViewController(const std::shared_ptr<ViewController>& parent) {
+  movingFromParent_ = !parent && parent_.lock() != nullptr;
+}
+
 void ViewController::removeFromParentViewController() {
   auto keep = shared_from_this();
   auto parent = parent_.lock();
   if (!parent) return;
+  movingFromParent_ = true;
   auto& siblings = parent->children_;
   siblings.erase(std::remove(siblings.begin(), siblings.end(), keep), siblings.end());
   parent_.reset();
   didMoveToParentViewController(nullptr);
+  // A disappearance still under way ends the move when it ends.
+  if (appearance_ != Appearance::Disappearing) movingFromParent_ = false;
 }
 
 std::shared_ptr<NavigationController> ViewController::navigationController() const {

@@ -142,8 +142,13 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
   // Removes from the parent (calling didMoveToParentViewController(null)); the caller removes the view
   // and calls willMoveToParentViewController(null) first.
   void removeFromParentViewController();
-  virtual void willMoveToParentViewController(const std::shared_ptr<ViewController>& parent) {}
+  // Overrides call this base, as with the system: with null it marks the child as moving from its parent.
+  virtual void willMoveToParentViewController(const std::shared_ptr<ViewController>& parent);
   virtual void didMoveToParentViewController(const std::shared_ptr<ViewController>& parent) {}
+  // True while the controller is being taken out of its parent: from willMoveToParentViewController(null)
+  // (or the start of `removeFromParentViewController`) until it has left its parent and its disappearance
+  // has ended, so its will- and did-disappear callbacks see it.
+  bool isMovingFromParentViewController() const { return movingFromParent_; }
   // The nearest navigation or tab bar controller among the ancestors, or null.
   std::shared_ptr<NavigationController> navigationController() const;
   std::shared_ptr<TabBarController> tabBarController() const;
@@ -187,6 +192,7 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
   bool modalInPresentation_ = false;
   bool beingPresented_ = false;
   bool beingDismissed_ = false;
+  bool movingFromParent_ = false;
   std::vector<std::pair<bool, std::function<void()>>> pendingDismissals_;
   Appearance appearance_ = Appearance::Disappeared;
   bool pendingAnimated_ = false;

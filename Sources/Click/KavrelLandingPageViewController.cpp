@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Platform/Dispatch/MainQueue.h"
 #include "Platform/Foundation/Strings.h"
 #include "Platform/Foundation/URLComponents.h"
 #include "Platform/Services/URLOpener.h"
@@ -143,7 +144,40 @@ void KavrelLandingPageViewController::handleBack() {
   if (webView_ && webView_->canGoBack()) webView_->goBack();
 }
 
-void KavrelLandingPageViewController::handleClose() { dismissViewControllerAnimated(true); }
+void KavrelLandingPageViewController::handleClose() { leave(true); }
+
+void KavrelLandingPageViewController::leave(bool animated) {
+  if (dismissalAsked_ || isBeingDismissed() || !presentingViewController()) return;
+  dismissalAsked_ = true;
+  std::weak_ptr<KavrelLandingPageViewController> weak =
+      std::static_pointer_cast<KavrelLandingPageViewController>(shared_from_this());
+  dismissViewControllerAnimated(animated, [weak] {
+    if (auto self = weak.lock()) self->runStepsAfterLeaving();
+  });
+}
+
+void KavrelLandingPageViewController::leaveThen(bool animated, std::function<void()> step) {
+  if (!presentingViewController()) {
+    step();
+    return;
+  }
+  afterLeaving_.push_back(std::move(step));
+  leave(animated);
+}
+
+void KavrelLandingPageViewController::viewDidDisappear(bool) {
+  // Dismissed by someone else (or our own request was refused behind theirs): the steps still run, on
+  // the next turn, when the platform has unlinked the page and the presenter can present again.
+  if (!isBeingDismissed() || afterLeaving_.empty()) return;
+  auto self = std::static_pointer_cast<KavrelLandingPageViewController>(shared_from_this());
+  kavrel::platform::dispatch::MainQueue::shared().async([self] { self->runStepsAfterLeaving(); });
+}
+
+void KavrelLandingPageViewController::runStepsAfterLeaving() {
+  auto steps = std::move(afterLeaving_);
+  afterLeaving_.clear();
+  for (auto& step : steps) step();
+}
 
 void KavrelLandingPageViewController::webViewDecidePolicyForNavigationAction(
     web::WebView& webView, const web::NavigationAction& action,
@@ -187,14 +221,10 @@ void KavrelLandingPageViewController::webViewDecidePolicyForNavigationAction(
 }
 
 void KavrelLandingPageViewController::leaveAfterHandOff(bool opened, Completion completion) {
-  auto result = handOffResult(opened);
   // The click was settled when the page handed its navigation over, so the outcome is due even when the
-  // user is closing the page meanwhile: a second dismissal would be refused and its completion dropped.
-  if (isBeingDismissed()) {
-    completion(result);
-    return;
-  }
-  dismissViewControllerAnimated(false, [completion = std::move(completion), result] { completion(result); });
+  // user is closing the page meanwhile.
+  leaveThen(false,
+            [completion = std::move(completion), result = handOffResult(opened)] { completion(result); });
 }
 
 void KavrelLandingPageViewController::webViewDidFinishNavigation(web::WebView&, const web::Navigation&) {
@@ -229,7 +259,7 @@ void KavrelLandingPageViewController::showLoadErrorForWebView(web::WebView&, con
   updateBackButton();
   errorLabel_->setHidden(false);
   if (Completion completion = settle()) {
-    dismissViewControllerAnimated(false, [completion = std::move(completion)] {
+    leaveThen(false, [completion = std::move(completion)] {
       completion(KavrelClickResult::failureWithMessage(kLoadFailed));
     });
   }

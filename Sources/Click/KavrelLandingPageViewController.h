@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Platform/UI/ViewController.h"
 #include "Platform/Web/Navigation.h"
@@ -34,6 +35,10 @@ class KavrelClickResult;
 // page load failed"; either way the page dismisses itself without animation and reports once it has
 // gone. Later hand-offs change nothing already reported.
 //
+// The page asks for its own dismissal at most once, whoever asks first (the user or the page), and never
+// while someone else dismisses it: the platform refuses a second dismissal and drops its completion. An
+// outcome that waits for the page to leave is reported once it has left, however it left.
+//
 // Main thread only. Owns its web view and the completion until it is called; the web view holds it
 // weakly as its navigation delegate. Make it with `create`.
 class KavrelLandingPageViewController final : public kavrel::platform::ui::ViewController,
@@ -63,6 +68,7 @@ class KavrelLandingPageViewController final : public kavrel::platform::ui::ViewC
   void handleClose();
 
   void viewDidLoad() override;
+  void viewDidDisappear(bool animated) override;
 
   void webViewDecidePolicyForNavigationAction(
       kavrel::platform::web::WebView& webView, const kavrel::platform::web::NavigationAction& action,
@@ -86,14 +92,21 @@ class KavrelLandingPageViewController final : public kavrel::platform::ui::ViewC
   void updateBackButton();
   // Takes the completion once the first navigation settled; empty when it was settled before.
   Completion settle();
-  // Ends a page whose first navigation was handed to the system: dismisses it (unless the user is) and
-  // then reports success when the system opened the URL, else "landing page load failed".
+  // Ends a page whose first navigation was handed to the system: dismisses it and, once it has gone,
+  // reports success when the system opened the URL, else "landing page load failed".
   void leaveAfterHandOff(bool opened, Completion completion);
+  // Asks for the page's dismissal unless it was asked for already or the page is being dismissed.
+  void leave(bool animated);
+  // Runs `step` once the page has left the screen (at once when it is not on screen), dismissing it.
+  void leaveThen(bool animated, std::function<void()> step);
+  void runStepsAfterLeaving();
 
   std::string initialURL_;
   std::shared_ptr<const KavrelClickContext> clickContext_;
   Completion presentationCompletion_;
   bool navigationSettled_ = false;
+  bool dismissalAsked_ = false;
+  std::vector<std::function<void()>> afterLeaving_;
   std::shared_ptr<kavrel::platform::web::WebView> webView_;
   std::shared_ptr<kavrel::platform::ui::View> toolbar_;
   std::shared_ptr<kavrel::platform::ui::Button> backButton_;

@@ -47,7 +47,10 @@ KavrelSkipRetentionDialog::KavrelSkipRetentionDialog(
 
 bool KavrelSkipRetentionDialog::show() {
   auto presenter = presenter_.lock();
-  if (!presenter || presenter->presentedViewController() || presenter->isBeingDismissed()) return false;
+  if (!presenter || presenter->presentedViewController() || presenter->isBeingDismissed() ||
+      presenter->isMovingFromParentViewController()) {
+    return false;
+  }
   showing_ = true;
   auto self = std::static_pointer_cast<KavrelSkipRetentionDialog>(shared_from_this());
   presenter->presentViewController(self, false);
@@ -211,7 +214,8 @@ std::shared_ptr<KavrelSkipRetentionDialogBuilder> KavrelSkipRetentionDialogBuild
 
 std::shared_ptr<KavrelSkipRetentionDialog> KavrelSkipRetentionDialogBuilder::build() const {
   auto presenter = viewController_.lock();
-  if (!presenter || presenter->isBeingDismissed()) return nullptr;
+  if (!presenter || presenter->isBeingDismissed() || presenter->isMovingFromParentViewController())
+    return nullptr;
   return KavrelSkipRetentionDialog::create(presenter, remainingSecondsToReward_, callback_);
 }
 

@@ -41,7 +41,7 @@ class KavrelSkipRetentionDialog : public kavrel::platform::ui::ViewController {
   const char* className() const override { return "KavrelSkipRetentionDialog"; }
 
   // Presents the dialog from its presenter. False (nothing sent) when the presenter is gone, already
-  // presents something, is being dismissed, or refused the presentation.
+  // presents something, is being dismissed, is moving from its parent, or refused the presentation.
   bool show();
   // Closes the dialog: reports the dismissal (once) and dismisses it when it is presented.
   void dismissDialog();
@@ -96,7 +96,7 @@ class KavrelSkipRetentionDialogBuilder
   std::shared_ptr<KavrelSkipRetentionDialogBuilder> withRemainingSecondsToReward(int64_t seconds);
   std::shared_ptr<KavrelSkipRetentionDialogBuilder> withCallback(
       std::shared_ptr<KavrelSkipRetentionDialogCallback> callback);
-  // Null when the presenter is gone or being dismissed; else a new dialog.
+  // Null when the presenter is gone, being dismissed or moving from its parent; else a new dialog.
   std::shared_ptr<KavrelSkipRetentionDialog> build() const;
   // Builds and shows; the dialog when it was presented, else null.
   std::shared_ptr<KavrelSkipRetentionDialog> show() const;

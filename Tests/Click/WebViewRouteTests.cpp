@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Button.h"
 #include "Platform/UI/Label.h"
@@ -181,6 +184,82 @@ TEST_F(WebViewRouteTest, AHandOffSettlesOnlyTheFirstMainFrameNavigationAndIsRepo
   env_.advanceBy(ui::ViewController::kTransitionDurationMs);
   EXPECT_EQ(root_->presentedViewController(), nullptr);
   EXPECT_EQ(outcome_->outcomes, Strings{"success"});
+}
+
+// The page may be closed while it still slides in or while it slides away, and its outcome may come
+// from its first page or from the system's answer to a hand-off: in every order of those events the click
+// is reported exactly once and the page leaves the screen.
+TEST_F(WebViewRouteTest, EveryOrderOfSlideInCloseSystemAnswerAndPageLoadReportsOnceAndLeavesNoPage) {
+  struct AnswerLater : kavrel::platform::services::URLOpener {
+    bool canOpen(const std::string&) override { return true; }
+    void open(const std::string&, const kavrel::platform::services::OpenURLOptions&,
+              std::function<void(bool)> completion) override {
+      if (completion) completions.push_back(std::move(completion));
+    }
+    std::vector<std::function<void(bool)>> completions;
+  };
+  struct Case {
+    const char* name;
+    bool handOff;  // the page's first navigation leaves for the store while its first page still loads
+    bool storeOpened;
+    Page firstPage;
+    std::string expected;
+  } cases[] = {
+      {"first page loads", false, false, Page::page(), "success"},
+      {"first page fails", false, false, Page::failure(-1009), "failure landing page load failed"},
+      {"handed off and opened", true, true, Page::failure(-1009), "success"},
+      {"handed off and not opened", true, false, Page::page(), "failure landing page load failed"},
+  };
+  enum Event { SlideInEnds, UserCloses, SystemAnswers, PageLoadEnds };
+  const char* labels[] = {"slide-in ends", "user closes", "system answers", "page load ends"};
+
+  for (const auto& c : cases) {
+    std::array<int, 4> order{SlideInEnds, UserCloses, SystemAnswers, PageLoadEnds};
+    do {
+      std::string trace = c.name;
+      for (int e : order) trace += std::string(", ") + labels[e];
+      SCOPED_TRACE(trace);
+      if (window_) window_->setHidden(true);
+      outcome_ = std::make_shared<kavrel::test::OutcomeRecorder>();
+      auto system = std::make_shared<AnswerLater>();
+      kavrel::platform::services::setURLOpener(system);
+      showWindow();
+
+      ASSERT_TRUE(tap()->isPending());
+      auto landing = page();
+      ASSERT_NE(landing, nullptr);
+      env_.runUntilIdle();
+      ASSERT_TRUE(landing->isBeingPresented());
+      ASSERT_EQ(pages_->pendingURLs(), Strings{kLanding});
+      if (c.handOff) {
+        follow(kStoreLink);
+        ASSERT_EQ(system->completions.size(), 1u);
+      }
+
+      for (int e : order) {
+        switch (e) {
+          case SlideInEnds:
+            env_.advanceBy(ui::ViewController::kTransitionDurationMs);
+            break;
+          case UserCloses:
+            landing->closeButton()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+            break;
+          case SystemAnswers:
+            if (!system->completions.empty()) system->completions[0](c.storeOpened);
+            break;
+          case PageLoadEnds:
+            pages_->answerPending(kLanding, c.firstPage);
+            break;
+        }
+        env_.runUntilIdle();
+      }
+      env_.advanceBy(2 * ui::ViewController::kTransitionDurationMs);
+
+      EXPECT_EQ(outcome_->outcomes, Strings{c.expected});
+      EXPECT_EQ(root_->presentedViewController(), nullptr);
+      EXPECT_EQ(landing->view()->window(), nullptr);
+    } while (std::next_permutation(order.begin(), order.end()));
+  }
 }
 
 TEST_F(WebViewRouteTest, CancelledNavigationsAndLaterFailuresDoNotSettleOrCloseThePage) {

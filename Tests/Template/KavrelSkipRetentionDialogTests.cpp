@@ -5,6 +5,7 @@
 
 #include "Platform/UI/Button.h"
 #include "Platform/UI/Label.h"
+#include "Platform/UI/NavigationController.h"
 #include "Platform/UI/Screen.h"
 #include "Platform/UI/TestSupport.h"
 #include "Sources/Template/KavrelSkipRetentionDialog.h"
@@ -129,6 +130,43 @@ TEST_F(SkipRetentionDialogTest, RemovalByThePresenterReportsTheDismissalFromDisa
   EXPECT_FALSE(dialog->isShowing());
   dialog->dismissDialog();
   EXPECT_EQ(callback_->events, Events{"dismiss"});
+}
+
+// A screen that asks for the dialog as it is being popped off its navigation stack.
+class LeavingScreen : public ui::ViewController {
+ public:
+  void viewWillDisappear(bool) override {
+    auto self = shared_from_this();
+    auto builder = KavrelSkipRetentionDialog::builderWithViewController(self)->withCallback(callback);
+    builtWhileLeaving = builder->build() != nullptr;
+    shownWhileLeaving = builder->show() != nullptr;
+    if (earlier) earlierShownWhileLeaving = earlier->show();
+  }
+  std::shared_ptr<RecordingCallback> callback = std::make_shared<RecordingCallback>();
+  std::shared_ptr<KavrelSkipRetentionDialog> earlier;
+  bool builtWhileLeaving = true;
+  bool shownWhileLeaving = true;
+  bool earlierShownWhileLeaving = true;
+};
+
+TEST_F(SkipRetentionDialogTest, APresenterMovingFromItsParentGetsNoDialog) {
+  auto leaving = std::make_shared<LeavingScreen>();
+  auto nav = ui::NavigationController::create(ui::ViewController::create());
+  screen_.window->setRootViewController(nav);
+  nav->pushViewController(leaving, false);
+  env_.runUntilIdle();
+  leaving->earlier =
+      KavrelSkipRetentionDialog::builderWithViewController(leaving)->withCallback(leaving->callback)->build();
+  ASSERT_NE(leaving->earlier, nullptr) << "a screen on its stack can have one";
+
+  nav->popViewControllerAnimated(false);
+  env_.runUntilIdle();
+  EXPECT_FALSE(leaving->builtWhileLeaving);
+  EXPECT_FALSE(leaving->shownWhileLeaving);
+  EXPECT_FALSE(leaving->earlierShownWhileLeaving);
+  EXPECT_FALSE(leaving->earlier->isShowing());
+  EXPECT_EQ(nav->presentedViewController(), nullptr);
+  EXPECT_TRUE(leaving->callback->events.empty());
 }
 
 TEST_F(SkipRetentionDialogTest, PanelIsFourFifthsOfTheShorterSideAndFollowsRotation) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,62 @@ TEST_F(ViewControllerTest, ADismissalDuringThePresentationWaitsForItAndASecondOn
   root_->dismissViewControllerAnimated(true, [&] { ++completions; });
   env_.advanceBy(ViewController::kTransitionDurationMs);
   EXPECT_EQ(completions, 2);
+}
+
+// Notes, at each callback, whether it is being taken out of its parent.
+class MoveWatcher : public ViewController {
+ public:
+  void viewWillDisappear(bool) override { note("willDisappear"); }
+  void viewDidDisappear(bool) override { note("didDisappear"); }
+  void didMoveToParentViewController(const std::shared_ptr<ViewController>& parent) override {
+    note(parent ? "didMove" : "didMove(null)");
+  }
+  std::vector<std::string> seen;
+
+ private:
+  void note(const std::string& what) {
+    seen.push_back(what + (isMovingFromParentViewController() ? "+" : "-"));
+  }
+};
+
+TEST_F(ViewControllerTest, AChildIsMovingFromItsParentOnlyWhileItIsTakenOut) {
+  auto first = std::make_shared<MoveWatcher>();
+  auto second = std::make_shared<MoveWatcher>();
+  auto nav = NavigationController::create(first);
+  window_->setRootViewController(nav);
+  first->seen.clear();
+  nav->pushViewController(second, false);
+  // Covered by the pushed one, not taken out.
+  EXPECT_EQ(std::count(first->seen.begin(), first->seen.end(), "willDisappear-"), 1);
+  EXPECT_EQ(std::count(first->seen.begin(), first->seen.end(), "didDisappear-"), 1);
+  EXPECT_FALSE(first->isMovingFromParentViewController());
+
+  second->seen.clear();
+  nav->popViewControllerAnimated(false);
+  EXPECT_EQ(second->seen, (Journal{"willDisappear+", "didDisappear+", "didMove(null)+"}));
+  EXPECT_FALSE(second->isMovingFromParentViewController());
+
+  // Taken out by hand while its disappearance is still under way: moving until it has disappeared.
+  window_->setRootViewController(root_);
+  auto child = std::make_shared<MoveWatcher>();
+  root_->addChildViewController(child);
+  root_->view()->addSubview(child->view());
+  child->didMoveToParentViewController(root_);
+  ASSERT_TRUE(child->isVisible());
+  child->seen.clear();
+  child->willMoveToParentViewController(nullptr);
+  EXPECT_TRUE(child->isMovingFromParentViewController());
+  child->beginAppearanceTransition(false, true);
+  child->removeFromParentViewController();
+  EXPECT_TRUE(child->isMovingFromParentViewController());
+  child->view()->removeFromSuperview();
+  child->endAppearanceTransition();
+  EXPECT_EQ(child->seen, (Journal{"willDisappear+", "didMove(null)+", "didDisappear+"}));
+  EXPECT_FALSE(child->isMovingFromParentViewController());
+
+  // Added again: no longer moving.
+  root_->addChildViewController(child);
+  EXPECT_FALSE(child->isMovingFromParentViewController());
 }
 
 class SheetDelegate : public AdaptivePresentationControllerDelegate {
