@@ -245,7 +245,12 @@ std::string format(std::string_view fmt, const Arg* args, size_t count) {
     }
     static constexpr std::string_view kKnown = "@diuxXofFeEgGaAsc";
     if (kKnown.find(directive.conversion) == std::string_view::npos) {
-      fail(directive, std::string("unknown conversion '%") + directive.conversion + "'");
+      // Appended in place: GCC 12 misreads the inlined temporaries of `string + char + "..."` as an
+      // out-of-bounds copy (-Warray-bounds).
+      std::string what = "unknown conversion '%";
+      what += directive.conversion;
+      what += '\'';
+      fail(directive, what);
     }
     if (next >= count) fail(directive, "too few arguments");
     const Arg& arg = args[next++];

@@ -9,6 +9,7 @@
 #include "Platform/Foundation/Strings.h"
 #include "Sources/Core/Types/KavrelSKAdNetworkInfo.h"
 #include "Sources/Core/Types/KavrelSKAdNetworkValidator.h"
+#include "Sources/Loading/KavrelAdResponseDataConversion.h"
 #include "Sources/Model/KavrelAdConfig.h"
 #include "Sources/Model/KavrelAdResponseData.h"
 #include "Sources/Model/KavrelAdTracking.h"
@@ -371,9 +372,30 @@ struct ThreadParseBlock {
   std::unique_ptr<char[]> bytes;
   size_t size = 0;
   bool busy = false;
+  size_t parses = 0;
 };
 
 thread_local ThreadParseBlock threadParseBlock;
+
+// Holds the thread's parse block for one parse unless another parse on this thread holds it, and gives it
+// back on every way out, also when a conversion throws.
+class ThreadParseBlockHold {
+ public:
+  explicit ThreadParseBlockHold(ThreadParseBlock& block) : block_(block), owns_(!block.busy) {
+    if (owns_) block_.busy = true;
+  }
+  ~ThreadParseBlockHold() {
+    if (owns_) block_.busy = false;
+  }
+  ThreadParseBlockHold(const ThreadParseBlockHold&) = delete;
+  ThreadParseBlockHold& operator=(const ThreadParseBlockHold&) = delete;
+
+  bool owns() const { return owns_; }
+
+ private:
+  ThreadParseBlock& block_;
+  const bool owns_;
+};
 
 // The ads of an answer, in answer order; the caller has set where the message comes from.
 KavrelAdResponseData::List convertedAds(const pb::AdResponse& response, int64_t responseReceivedAtMs) {
@@ -484,13 +506,14 @@ std::optional<KavrelAdResponseData::List> KavrelAdResponseData::responseDataList
   // release instead of one free per string and sub-message. The arena starts in this thread's parse
   // block, so a typical answer takes nothing from the allocator for its message.
   ThreadParseBlock& block = threadParseBlock;
-  const bool ownsBlock = !block.busy;
+  // A block left held would send every later parse on this thread to the heap.
+  const ThreadParseBlockHold hold(block);
   size_t spaceAllocated = 0;
   std::optional<List> list;
   {
     google::protobuf::ArenaOptions arenaOptions;
-    if (ownsBlock) {
-      block.busy = true;
+    if (hold.owns()) {
+      ++block.parses;
       if (!block.bytes) block.reserve(ThreadParseBlock::kFirstSize);
       arenaOptions.initial_block = block.bytes.get();
       arenaOptions.initial_block_size = block.size;
@@ -507,8 +530,7 @@ std::optional<KavrelAdResponseData::List> KavrelAdResponseData::responseDataList
     }
     spaceAllocated = arena.SpaceAllocated();
   }
-  if (ownsBlock) {
-    block.busy = false;
+  if (hold.owns()) {
     // The next answer of this size fits the block; an outsized one does not make every thread keep it.
     if (spaceAllocated > block.size && block.size < ThreadParseBlock::kMaxSize) {
       block.reserve(std::min(std::bit_ceil(spaceAllocated), ThreadParseBlock::kMaxSize));
@@ -516,6 +538,8 @@ std::optional<KavrelAdResponseData::List> KavrelAdResponseData::responseDataList
   }
   return list;
 }
+
+size_t KavrelAdResponseParsesInThreadBlockForTesting() { return threadParseBlock.parses; }
 
 KavrelAdResponseData::List KavrelAdResponseData::responseDataListFromParsedAdResponse(
     const pb::AdResponse& response, int64_t responseReceivedAtMs) {

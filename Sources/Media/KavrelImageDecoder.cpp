@@ -77,7 +77,12 @@ void shrinkByBlocks(const uint8_t* source, int sourceWidth, int runtimeSize, uin
   using Sum = std::conditional_t<kSize != 0, uint32_t, uint64_t>;
   const int size = kSize != 0 ? kSize : runtimeSize;
   const Sum count = static_cast<Sum>(size) * static_cast<Sum>(size);
+  // A power-of-two block divides by shifting; any other needs the division itself.
+  const bool countIsPowerOfTwo = std::has_single_bit(count);
   const int shift = std::countr_zero(count);
+  const auto opaqueMean = [&](Sum sum) {
+    return static_cast<uint8_t>(countIsPowerOfTwo ? (sum + count / 2) >> shift : (sum + count / 2) / count);
+  };
   const size_t stride = static_cast<size_t>(sourceWidth) * 4;
   for (int v = 0; v < height; ++v) {
     const uint8_t* block = source + static_cast<size_t>(v) * static_cast<size_t>(size) * stride;
@@ -99,9 +104,9 @@ void shrinkByBlocks(const uint8_t* source, int sourceWidth, int runtimeSize, uin
         }
       }
       if (alpha == 255 * count) {  // opaque: alpha weighting changes nothing
-        out[0] = static_cast<uint8_t>((red + count / 2) >> shift);
-        out[1] = static_cast<uint8_t>((green + count / 2) >> shift);
-        out[2] = static_cast<uint8_t>((blue + count / 2) >> shift);
+        out[0] = opaqueMean(red);
+        out[1] = opaqueMean(green);
+        out[2] = opaqueMean(blue);
         out[3] = 255;
         continue;
       }

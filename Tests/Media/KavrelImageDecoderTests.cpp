@@ -222,6 +222,93 @@ TEST_F(KavrelImageDecoderTest, DownsamplingAveragesTheAreaEachPixelCovers) {
   EXPECT_EQ(pixelAt(*eighth, 1, 0).r, 184);  // mean of 128, …, 240
 }
 
+// Every sample size averages exactly, whether its blocks tile the image or the sides leave a remainder
+// (then each output pixel covers a wider area sharing its border pixels). The reference weighs every source
+// pixel by the area it shares with the output pixel (units of 1 / output side), colours by alpha too, and
+// rounds to the nearest value, halves up.
+TEST_F(KavrelImageDecoderTest, DownsamplingByAnySampleSizeMatchesAnAreaAverage) {
+  const auto reference = [](const std::vector<uint8_t>& source, int sourceWidth, int sourceHeight,
+                            int sampleSize) {
+    const int width = sourceWidth / sampleSize, height = sourceHeight / sampleSize;
+    const auto overlap = [](int64_t pixel, int64_t outputPixel, int64_t sourceLength, int64_t length) {
+      return std::max<int64_t>(0, std::min((pixel + 1) * length, (outputPixel + 1) * sourceLength) -
+                                      std::max(pixel * length, outputPixel * sourceLength));
+    };
+    std::vector<Rgba> out;
+    for (int v = 0; v < height; ++v) {
+      for (int u = 0; u < width; ++u) {
+        uint64_t red = 0, green = 0, blue = 0, alpha = 0, area = 0;
+        for (int y = 0; y < sourceHeight; ++y) {
+          for (int x = 0; x < sourceWidth; ++x) {
+            const uint64_t share = static_cast<uint64_t>(overlap(x, u, sourceWidth, width) *
+                                                         overlap(y, v, sourceHeight, height));
+            const uint8_t* p = &source[(static_cast<size_t>(y) * sourceWidth + x) * 4];
+            area += share;
+            alpha += share * p[3];
+            red += share * p[3] * p[0];
+            green += share * p[3] * p[1];
+            blue += share * p[3] * p[2];
+          }
+        }
+        const auto nearest = [](uint64_t sum, uint64_t divisor) {
+          return static_cast<int>((2 * sum + divisor) / (2 * divisor));
+        };
+        const int meanAlpha = nearest(alpha, area);
+        out.push_back(meanAlpha == 0 ? Rgba{0, 0, 0, 0}
+                                     : Rgba{nearest(red, alpha), nearest(green, alpha), nearest(blue, alpha),
+                                            meanAlpha});
+      }
+    }
+    return out;
+  };
+
+  uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<uint8_t>(seed >> 24);
+  };
+  enum class Fill { kSolid, kOpaque, kMixedAlpha };
+  for (int size = 2; size <= 8; ++size) {
+    // Sides that are multiples of the size, odd ones, and ones leaving a remainder of almost a block.
+    const std::pair<int, int> sides[] = {
+        {3 * size, 2 * size}, {3 * size + 1, 2 * size}, {2 * size + size - 1, 2 * size + 1}, {size, 3 * size}};
+    for (const auto& [sourceWidth, sourceHeight] : sides) {
+      for (const Fill fill : {Fill::kSolid, Fill::kOpaque, Fill::kMixedAlpha}) {
+        std::vector<uint8_t> rgba;
+        for (int i = 0; i < sourceWidth * sourceHeight; ++i) {
+          if (fill == Fill::kSolid) {
+            rgba.insert(rgba.end(), {100, 150, 200, 255});
+            continue;
+          }
+          const uint8_t r = next(), g = next(), b = next();
+          // Mixed: the first column of blocks opaque, the rest clear and partly transparent pixels.
+          const uint8_t a = fill == Fill::kOpaque || i % sourceWidth < size ? 255 : i % 4 == 0 ? 0 : next();
+          rgba.insert(rgba.end(), {r, g, b, a});
+        }
+        const auto expected = reference(rgba, sourceWidth, sourceHeight, size);
+        const auto reduced = KavrelImageDecoder::imageByDownsamplingImage(
+            ui::Image::bitmap(sourceWidth, sourceHeight, 1, rgba), size);
+        const std::string name = std::to_string(sourceWidth) + "x" + std::to_string(sourceHeight) + " by " +
+                                 std::to_string(size) + " fill " + std::to_string(static_cast<int>(fill));
+        ASSERT_NE(reduced, nullptr) << name;
+        ASSERT_EQ(reduced->pixelWidth(), sourceWidth / size) << name;
+        ASSERT_EQ(reduced->pixelHeight(), sourceHeight / size) << name;
+        ASSERT_EQ(expected.size(), static_cast<size_t>(reduced->pixelWidth() * reduced->pixelHeight()));
+        int wrong = 0;
+        for (size_t i = 0; i < expected.size() && wrong < 3; ++i) {
+          const Rgba p = pixelAt(*reduced, static_cast<int>(i) % reduced->pixelWidth(),
+                                 static_cast<int>(i) / reduced->pixelWidth());
+          const Rgba& e = expected[i];
+          if (p.r == e.r && p.g == e.g && p.b == e.b && p.a == e.a) continue;
+          ++wrong;
+          ADD_FAILURE() << name << " pixel " << i << ": " << p.r << "," << p.g << "," << p.b << "," << p.a
+                        << " instead of " << e.r << "," << e.g << "," << e.b << "," << e.a;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(KavrelImageDecoderTest, BytesThatAreNoImageDecodeToNothingWithAWarning) {
   const std::string html = "<html>no image</html>";
   const std::vector<uint8_t> notImage(html.begin(), html.end());

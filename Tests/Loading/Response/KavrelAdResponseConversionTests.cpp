@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "Platform/Dispatch/Clock.h"
 #include "Sources/Core/Types/KavrelSKAdNetworkInfo.h"
+#include "Sources/Loading/KavrelAdResponseDataConversion.h"
 #include "Sources/Model/KavrelAdConfig.h"
 #include "Sources/Model/KavrelAdResponseData.h"
 #include "Sources/Model/KavrelAdTracking.h"
@@ -423,6 +426,34 @@ TEST_F(AdResponseConversionTest, AnswersOfEverySizeReadWholeOnOneThread) {
               "https://t.example/" + std::string(200, 'p') + "/media/images/native.jpg")
         << ads;
   }
+}
+
+// A conversion that throws (here: reading the receive time) still gives the thread's parse block back, so
+// the next answer on this thread is parsed in it again instead of on the heap.
+TEST_F(AdResponseConversionTest, AConversionThatThrowsGivesTheThreadsParseBlockBack) {
+  namespace dispatch = kavrel::platform::dispatch;
+  struct FailingClock final : dispatch::Clock {
+    int64_t nowMs() const override { throw std::runtime_error("no time"); }
+    int64_t monotonicMs() const override { return 0; }
+  };
+  pb::AdResponse response;
+  *response.mutable_data()->add_ads() = fixtures::typicalAd(4, "thrown", "https://t.example");
+  const auto answer = bytes(response);
+
+  const size_t before = KavrelAdResponseParsesInThreadBlockForTesting();
+  const auto installed = dispatch::sharedClock();
+  dispatch::setClockForTesting(std::make_shared<FailingClock>());
+  // 0: the conversion asks the clock when the answer came.
+  EXPECT_THROW(KavrelAdResponseData::responseDataListFromAdResponseData(answer, 0, nullptr),
+               std::runtime_error);
+  dispatch::setClockForTesting(installed);
+  ASSERT_EQ(KavrelAdResponseParsesInThreadBlockForTesting(), before + 1);
+
+  const auto list = KavrelAdResponseData::responseDataListFromAdResponseData(answer, 0, nullptr);
+  ASSERT_TRUE(list.has_value());
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ(list->front()->adId(), "thrown");
+  EXPECT_EQ(KavrelAdResponseParsesInThreadBlockForTesting(), before + 2);
 }
 
 }  // namespace
