@@ -272,10 +272,19 @@ void ViewController::performDismissal(bool animated, std::function<void()> compl
   }
   const bool fullScreen = isFullScreenStyle(top->modalPresentationStyle_);
   if (fullScreen) {
-    auto window = top->view_ ? top->view_->window() : nullptr;
+    // A full-screen controller presented over `top` took its view out of the window: the presenter goes
+    // back below the lowest view of the stack that is still on screen.
+    std::shared_ptr<View> lowest;
+    for (auto& c : chain) {
+      if (c->view_ && c->view_->window()) {
+        lowest = c->view_;
+        break;
+      }
+    }
+    auto window = lowest ? lowest->window() : nullptr;
     if (window && view_ && !view_->window()) {
       view_->setFrame(window->bounds());
-      window->insertSubviewBelowSubview(view_, top->view_);
+      window->insertSubviewBelowSubview(view_, lowest);
     }
     beginAppearanceTransition(true, animated);
   }

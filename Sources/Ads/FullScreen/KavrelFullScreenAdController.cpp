@@ -690,8 +690,13 @@ void KavrelFullScreenAdController::presentComplianceDetailWithAppInfo(
   auto sheet = KavrelComplianceDetailViewController::create(appInfo, remote->stringForKey("privacy_url", ""),
                                                             remote->stringForKey("terms_url", ""));
   Weak weak = std::static_pointer_cast<KavrelFullScreenAdController>(shared_from_this());
-  auto openLink = [weak](const std::string& url) {
-    if (auto c = weak.lock()) c->openComplianceURL(url);
+  // The sheet's links open over the sheet: the ad's screen is presenting it, so the platform would refuse
+  // a page presented from there.
+  std::weak_ptr<KavrelComplianceDetailViewController> weakSheet = sheet;
+  auto openLink = [weak, weakSheet](const std::string& url) {
+    auto c = weak.lock();
+    auto s = weakSheet.lock();
+    if (c && s && c->showOnScreen()) KavrelComplianceLinkOpener::openURLString(url, s);
   };
   sheet->setPrivacyClickHandler(openLink);
   sheet->setPermissionClickHandler(openLink);

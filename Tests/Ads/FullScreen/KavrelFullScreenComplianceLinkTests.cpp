@@ -11,6 +11,7 @@
 #include "Platform/Web/WebView.h"
 #include "Sources/Ads/FullScreen/KavrelFullScreenAdController.h"
 #include "Sources/Ads/FullScreen/KavrelFullScreenViewController.h"
+#include "Sources/Template/KavrelComplianceDetailViewController.h"
 #include "Sources/Model/KavrelAdConfig.h"
 #include "Sources/Model/KavrelAdResponseParts.h"
 #include "Sources/Model/KavrelAppInfo.h"
@@ -134,6 +135,48 @@ TEST_F(FullScreenComplianceLinkTest, PrivacyAndPermissionOpenInTheBrowserOverThe
       c->destroy();
       env.advanceBy(linkui::ViewController::kTransitionDurationMs);
     }
+  }
+}
+
+TEST_F(FullScreenComplianceLinkTest, TheSheetsLinksOpenOverTheSheetAndLeaveWithTheAd) {
+  for (bool reward : {true, false}) {
+    SCOPED_TRACE(reward ? "reward video" : "interstitial");
+    auto c = showAd(reward);
+    auto vc = std::dynamic_pointer_cast<KavrelFullScreenViewController>(c->presentedViewForTesting());
+    ASSERT_NE(vc, nullptr);
+    c->presentComplianceDetailWithAppInfo(linkedFullScreenAd(reward)->appInfo());
+    env.advanceBy(linkui::ViewController::kTransitionDurationMs);
+    auto sheet = std::dynamic_pointer_cast<KavrelComplianceDetailViewController>(vc->presentedViewController());
+    ASSERT_NE(sheet, nullptr);
+
+    const std::pair<std::shared_ptr<linkui::Button>, const char*> links[] = {
+        {sheet->privacyButton(), kLinkPrivacy}, {sheet->permissionButton(), kLinkPermission}};
+    for (const auto& [button, url] : links) {
+      ASSERT_NE(button, nullptr);
+      button->sendActionsForControlEvents(linkui::ControlEventTouchUpInside);
+      env.advanceBy(linkui::ViewController::kTransitionDurationMs);
+      auto browser = std::dynamic_pointer_cast<linkservices::SafariViewController>(sheet->presentedViewController());
+      ASSERT_NE(browser, nullptr);
+      EXPECT_EQ(browser->presentingViewController(), sheet);
+      EXPECT_EQ(browser->url(), url);
+      EXPECT_TRUE(linkui::isEffectivelyVisible(browser->webView()));
+      linkui::tap(browser->doneButton());
+      env.advanceBy(linkui::ViewController::kTransitionDurationMs);
+      EXPECT_EQ(sheet->presentedViewController(), nullptr);
+    }
+    EXPECT_TRUE(opener->openedURLs().empty());
+
+    // A page left open over the sheet goes with the ad.
+    sheet->privacyButton()->sendActionsForControlEvents(linkui::ControlEventTouchUpInside);
+    env.advanceBy(linkui::ViewController::kTransitionDurationMs);
+    auto browser = sheet->presentedViewController();
+    ASSERT_NE(browser, nullptr);
+    c->destroy();
+    env.advanceBy(linkui::ViewController::kTransitionDurationMs);
+    EXPECT_EQ(screen.root->presentedViewController(), nullptr);
+    EXPECT_EQ(browser->presentingViewController(), nullptr);
+    EXPECT_FALSE(browser->viewIfLoaded() && browser->viewIfLoaded()->window());
+    EXPECT_FALSE(vc->viewIfLoaded() && vc->viewIfLoaded()->window());
   }
 }
 

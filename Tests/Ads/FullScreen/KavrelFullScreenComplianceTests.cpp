@@ -186,12 +186,13 @@ TEST_F(FullScreenComplianceTest, EveryElementOpensItsLinkOrTheSheetFromTheAdsScr
         EXPECT_TRUE(ui::isEffectivelyVisible(sheet->view()));
         EXPECT_EQ(sheet->appInfo()->appName(), "Kavrel Run");
         EXPECT_EQ(sheet->visibleRowLabels(), (std::vector<std::string>{"应用名称", "开发者", "版本", "ICP"}));
-        // The sheet's links open from the ad's screen too; its terms link is the remote one.
+        // The sheet's links open over the sheet, which the ad's screen is busy presenting; its terms link
+        // is the remote one.
         ASSERT_NE(sheet->termsButton(), nullptr);
         sheet->termsButton()->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
         ASSERT_EQ(opened.size(), 1u);
         EXPECT_EQ(opened[0].url, kTerms);
-        EXPECT_EQ(opened[0].from, vc);
+        EXPECT_EQ(opened[0].from, sheet);
         sheet->dismissViewControllerAnimated(false);
         env.runUntilIdle();
       }

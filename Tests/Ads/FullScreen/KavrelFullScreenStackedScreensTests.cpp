@@ -194,6 +194,8 @@ TEST_F(FullScreenStackedScreensTest, ClosingOrDestroyingTakesTheAdAndEverythingO
         EXPECT_FALSE(onScreen(top));
         EXPECT_FALSE(onScreen(vc));
         EXPECT_EQ(screen.root->presentedViewController(), nullptr);
+        // The publisher's screen is back, even from under two full screens.
+        EXPECT_EQ(screen.root->view()->window(), screen.window);
         EXPECT_EQ(listener->closed, destroy ? 0 : 1);
       }
     }

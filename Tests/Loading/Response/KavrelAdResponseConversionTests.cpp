@@ -361,7 +361,9 @@ TEST_F(AdResponseConversionTest, ParsedAnswerGivesTheSameTextsAsItsMessage) {
   EXPECT_EQ(expected["skanIds"].size(), 2u);
   // Every text the dump holds arrived; none of them is empty.
   for (const auto& [name, value] : expected.items()) {
-    if (value.is_string()) EXPECT_FALSE(value.get<std::string>().empty()) << name;
+    if (value.is_string()) {
+      EXPECT_FALSE(value.get<std::string>().empty()) << name;
+    }
   }
   for (const auto& data : *parsed) EXPECT_EQ(textsOf(*data), expected);
   EXPECT_EQ((*parsed)[1]->responseRequestId(), "answer-request-id-0001");

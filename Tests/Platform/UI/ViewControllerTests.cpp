@@ -144,6 +144,32 @@ TEST_F(ViewControllerTest, ADismissalDuringThePresentationWaitsForItAndASecondOn
   EXPECT_EQ(completions, 2);
 }
 
+TEST_F(ViewControllerTest, DismissingAStackOfFullScreensFromTheBottomBringsThePresenterBack) {
+  auto b = Recorder::make("B", &journal_);
+  auto c = Recorder::make("C", &journal_);
+  b->setModalPresentationStyle(ModalPresentationStyle::FullScreen);
+  c->setModalPresentationStyle(ModalPresentationStyle::FullScreen);
+  root_->presentViewController(b, false);
+  env_.runUntilIdle();
+  b->presentViewController(c, false);
+  env_.runUntilIdle();
+  ASSERT_EQ(b->view()->window(), nullptr);  // covered by C, so out of the window
+  ASSERT_EQ(root_->view()->window(), nullptr);
+  take();
+
+  root_->dismissViewControllerAnimated(true);
+  env_.advanceBy(ViewController::kTransitionDurationMs);
+  EXPECT_EQ(root_->presentedViewController(), nullptr);
+  EXPECT_EQ(b->view()->window(), nullptr);
+  EXPECT_EQ(c->view()->window(), nullptr);
+  EXPECT_EQ(root_->view()->window(), window_);
+  EXPECT_EQ(root_->view()->frame(), window_->bounds());
+  EXPECT_TRUE(root_->isVisible());
+  // B had already disappeared under C, so only C leaves the screen.
+  EXPECT_EQ(take(), (Journal{"C.willDisappear(dismissing)", "A.willAppear", "A.didAppear",
+                             "C.didDisappear(dismissing)"}));
+}
+
 // Notes, at each callback, whether it is being taken out of its parent.
 class MoveWatcher : public ViewController {
  public:
