@@ -137,7 +137,8 @@ class LayoutEngine::System {
     return anyConstraint || rootSizeFree_;
   }
 
-  void build(Size rootTarget = {}, LayoutPriority hPriority = 0, LayoutPriority vPriority = 0) {
+  // Returns false when the solver failed; the failure is logged and the variables keep their values.
+  bool build(Size rootTarget = {}, LayoutPriority hPriority = 0, LayoutPriority vPriority = 0) {
     // User constraints and arrangements, with the guides they mention. The user list's slots (and their
     // term storage) are kept from pass to pass.
     size_t userCount = 0;
@@ -172,9 +173,19 @@ class LayoutEngine::System {
         if (e.priority < kLayoutPriorityRequired) add(e);
       }
     }
-    commit();
+    try {
+      commit();
+    } catch (const cw::SolverError& e) {
+      // A layout must not take the app down: the pass ends with the frames it has, as for a conflict,
+      // and the next one starts from scratch, whatever state the failure left the solver in.
+      pendingCount_ = 0;
+      clean_ = false;
+      foundation::platformLog(6, "Layout", std::string("Layout pass ended early: ") + e.what());
+      return false;
+    }
     pendingCount_ = 0;  // the slots point into this call's lists
     solver_.updateVariables();
+    return true;
   }
 
   // Writes frames, guide frames and content sizes. Frame-based views follow their autoresizing rule
@@ -740,7 +751,7 @@ void LayoutEngine::layoutHierarchy(View& rootRef) {
       System::BusyScope busy(*system);
       for (int solve = 0; solve < kMaxRounds; ++solve) {
         if (!system->collect(root)) break;
-        system->build();
+        if (!system->build()) break;
         system->apply();
         if (!system->inputsChanged()) break;
       }
@@ -775,7 +786,9 @@ Size LayoutEngine::fittingSize(View& view, Size target, LayoutPriority horizonta
   auto keep = view.sharedFromThis();
   System system(true);
   system.collect(view);
-  system.build(target, std::max(horizontalPriority, 1.0f), std::max(verticalPriority, 1.0f));
+  if (!system.build(target, std::max(horizontalPriority, 1.0f), std::max(verticalPriority, 1.0f))) {
+    return view.bounds().size;
+  }
   return system.rootSize();
 }
 

@@ -47,14 +47,16 @@ struct EngineConstraint {
 // views through their constraints and intrinsic content sizes (hugging and compression resistance at
 // their priorities), stack views through the arrangement they derive, and the system guides through
 // their view's geometry. Required constraints that can't hold are broken (left out, with a log line),
-// as on a device. The solution becomes the views' frames; then views that changed size or asked for it
+// as on a device; a failure of the solver itself is logged too and ends the pass with the frames as they
+// are. The solution becomes the views' frames; then views that changed size or asked for it
 // lay out their subviews by hand (`layoutSubviews`). A pass repeats (a few times at most) while the
 // answer changes what it was computed from: safe-area insets, multi-line text heights, or constraints
 // changed in `layoutSubviews`. Main thread only.
 class LayoutEngine {
  public:
   static void layoutHierarchy(View& root);
-  // The size of `view` its subtree's constraints call for, with `target` wished at the given priorities.
+  // The size of `view` its subtree's constraints call for, with `target` wished at the given priorities
+  // (its current size if the solver fails).
   static Size fittingSize(View& view, Size target, LayoutPriority horizontalPriority,
                           LayoutPriority verticalPriority);
   // The solver strength of a priority: required at 1000, else a weight doubling every 50 points, so a

@@ -1,6 +1,7 @@
 #include "Platform/UI/Cassowary/SolverImpl.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <sstream>
 
@@ -88,11 +89,27 @@ void SolverImpl::removeConstraint(const Constraint& constraint) {
 
   // The marker is basic: dropping its row drops the constraint. Otherwise pivot it into the basis first.
   if (!rows_.erase(tag.marker)) {
-    const Symbol leaving = markerLeavingRow(tag.marker);
+    // Every row is a combination of the constraints' equations, and the marker and the other error
+    // symbol occur in this constraint's equation only, always together: when the other is basic, its
+    // row is the only one that holds the marker (anywhere else the marker is rounding noise).
+    const Row* otherRow = tag.other.isValid() ? rows_.find(tag.other) : nullptr;
+    const Symbol leaving = otherRow != nullptr && otherRow->coefficientFor(tag.marker) != 0.0
+                               ? tag.other
+                               : markerLeavingRow(tag.marker);
     if (!leaving.isValid()) throw InternalSolverError("failed to find leaving row");
     Row row = rows_.take(leaving);
     row.solveFor(leaving, tag.marker);
     substitute(tag.marker, row);
+  }
+  // For the same reason, once the marker's row is gone the other error symbol has no place left in the
+  // tableau; what remains of it is rounding noise. Left in, noise of either sign lingers in the
+  // objective (whose coefficients are sums of strengths twelve orders of magnitude apart, so their
+  // errors exceed the zero tolerance): a slightly negative cost makes the symbol enter, no row bounds
+  // it, and the next optimisation fails as unbounded.
+  if (tag.other.isValid()) {
+    rows_.erase(tag.other);
+    for (const auto& entry : rows_.entries()) rows_.at(entry).remove(tag.other);
+    objective_.remove(tag.other);
   }
   optimize(objective_);
 }
@@ -260,7 +277,11 @@ Solver::ConstantChange SolverImpl::staysOnlyOptimum(const NextConstant& next) {
   for (const auto& entry : rows_.entries()) {
     if (entry.symbol.isExternal()) continue;
     const double constant = next(rows_.at(entry));
-    if (constant < 0.0 && !nearZero(constant)) return Solver::ConstantChange::NeedsPivot;
+    // A basic dummy is a redundant equation, held only while its row is zero: a change that moves the
+    // row makes the equations contradict each other, which removing and adding reports.
+    if (entry.symbol.isDummy() ? !nearZero(constant) : constant < 0.0 && !nearZero(constant)) {
+      return Solver::ConstantChange::NeedsPivot;
+    }
   }
   const BasisFacts& facts = basisFacts();
   if (facts.freeVariable) return Solver::ConstantChange::Ambiguous;
@@ -445,12 +466,28 @@ void SolverImpl::substitute(const Symbol& symbol, const Row& row) {
 }
 
 // Primal simplex: pivot while the objective can still decrease.
+//
+// The objective is a sum of weighted errors, none negative, so it has a lower bound, and a symbol that
+// no row bounds cannot truly lower it: its negative cost is rounding error. The objective's
+// coefficients are sums of strengths up to twelve orders of magnitude apart, so a cost that should
+// cancel to zero keeps the rounding error of the largest strength it met, far above a row's zero
+// tolerance (a variable that only a removed constraint held is such a symbol). That cost is zero, and
+// is made so; a cost too large to be rounding error means a broken tableau.
 void SolverImpl::optimize(Row& objective) {
   while (true) {
     const Symbol entering = enteringSymbol(objective);
     if (!entering.isValid()) return;
     const Symbol leaving = leavingRow(entering);
-    if (!leaving.isValid()) throw InternalSolverError("the objective is unbounded");
+    if (!leaving.isValid()) {
+      constexpr double kRoundingError = 1.0e-12;
+      double largest = 0.0;
+      for (const auto& cell : objective.cells()) largest = std::max(largest, std::abs(cell.second));
+      if (-objective.coefficientFor(entering) > largest * kRoundingError) {
+        throw InternalSolverError("the objective is unbounded");
+      }
+      objective.remove(entering);
+      continue;
+    }
     pivot(leaving, entering);
   }
 }
@@ -523,9 +560,15 @@ Symbol SolverImpl::leavingRow(const Symbol& entering) const {
   return found;
 }
 
-// Chooses the row to pivot a non-basic marker into the basis when its constraint is removed: a
-// restricted row where the marker has a negative coefficient (smallest ratio), else one with a positive
-// coefficient, else an unrestricted row.
+// Chooses the row to pivot a non-basic marker into the basis when its constraint is removed: the row
+// of a redundant equation that repeats the constraint, else a restricted row where the marker has a
+// negative coefficient (smallest ratio), else one with a positive coefficient, else an unrestricted row.
+//
+// A basic dummy says that its equation follows from the ones whose dummies its row holds; the tableau
+// enforces it only while that row holds nothing but dummies (at zero). Pivoting the removed marker
+// through any other row would leave the redundant equation's row with slack or error symbols in it and
+// a value the solver never holds at zero: an equation that stays would silently stop holding. Through
+// the dummy row, the redundant equation simply takes the removed one's place.
 Symbol SolverImpl::markerLeavingRow(const Symbol& marker) const {
   const double dmax = std::numeric_limits<double>::max();
   double r1 = dmax;
@@ -537,6 +580,7 @@ Symbol SolverImpl::markerLeavingRow(const Symbol& marker) const {
     const Row& row = rows_.at(entry);
     const double c = row.coefficientFor(marker);
     if (c == 0.0) continue;
+    if (entry.symbol.isDummy()) return entry.symbol;
     if (entry.symbol.isExternal()) {
       third = entry.symbol;
     } else if (c < 0.0) {

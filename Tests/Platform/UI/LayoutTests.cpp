@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+#include <vector>
+
 #include "Platform/Dispatch/MainQueue.h"
+#include "Platform/Foundation/PlatformLog.h"
 #include "Platform/UI/Button.h"
 #include "Platform/UI/ImageView.h"
 #include "Platform/UI/Label.h"
@@ -345,6 +350,77 @@ TEST_F(LayoutTest, AConflictingRequiredConstraintIsBrokenAndTheRestHolds) {
             v->topAnchor().constraintEqualToAnchor(root_->topAnchor(), 5)});
   window_->layoutIfNeeded();
   EXPECT_EQ(v->frame(), Rect(5, 5, 120, 10));
+}
+
+// The layout engine's lines, for the tests that look at what a pass reported.
+class LayoutLogTest : public LayoutTest {
+ protected:
+  void SetUp() override {
+    LayoutTest::SetUp();
+    foundation::setPlatformLogSink([this](int, std::string_view tag, std::string_view message) {
+      if (tag == "Layout") lines_.emplace_back(message);
+    });
+  }
+  void TearDown() override { foundation::setPlatformLogSink(nullptr); }
+
+  size_t linesContaining(const std::string& text) const {
+    size_t n = 0;
+    for (const auto& line : lines_) n += line.find(text) != std::string::npos ? 1 : 0;
+    return n;
+  }
+
+  std::vector<std::string> lines_;
+};
+
+// Two equal required widths, and one of them moves: they conflict whichever way it moves, the pass says
+// so, and the frame is the one a fresh tree with the same constraints gets.
+TEST_F(LayoutLogTest, MovingOneOfTwoEqualRequiredWidthsIsReportedEitherWay) {
+  struct Tree {
+    std::shared_ptr<View> root, box;
+    std::shared_ptr<LayoutConstraint> first;
+  };
+  auto build = [](double firstWidth) {
+    Tree t;
+    t.root = View::create(Rect(0, 0, 390, 844));
+    t.box = constrained();
+    t.root->addSubview(t.box);
+    t.first = t.box->widthAnchor().constraintEqualToConstant(firstWidth);
+    activate({t.first, t.box->widthAnchor().constraintEqualToConstant(100),
+              t.box->heightAnchor().constraintEqualToConstant(10),
+              t.box->leadingAnchor().constraintEqualToAnchor(t.root->leadingAnchor(), 5),
+              t.box->topAnchor().constraintEqualToAnchor(t.root->topAnchor(), 5)});
+    t.root->layoutIfNeeded();
+    return t;
+  };
+  for (const double target : {80.0, 120.0}) {
+    Tree live = build(100);
+    lines_.clear();
+    live.first->setConstant(target);
+    live.root->layoutIfNeeded();
+    EXPECT_EQ(linesContaining("Unable to simultaneously satisfy constraints"), 1u) << target;
+    const Tree fresh = build(target);
+    EXPECT_EQ(live.box->frame(), fresh.box->frame()) << target;
+  }
+}
+
+// A view whose measured width is not a number: the solver fails on the wishes made of it. The failure
+// is logged, the pass ends with the frames as they were, and nothing escapes to the caller.
+class UnmeasurableWidthView : public View {
+ public:
+  Size intrinsicContentSize() const override { return {NAN, 20}; }
+};
+
+TEST_F(LayoutLogTest, ASolverFailureIsLoggedAndEndsThePassWithTheFramesItHas) {
+  auto box = std::make_shared<UnmeasurableWidthView>();
+  box->setTranslatesAutoresizingMaskIntoConstraints(false);
+  box->setFrame(Rect(1, 2, 3, 4));
+  root_->addSubview(box);
+  activate({box->widthAnchor().constraintEqualToConstant(30),
+            box->leadingAnchor().constraintEqualToAnchor(root_->leadingAnchor(), 10),
+            box->topAnchor().constraintEqualToAnchor(root_->topAnchor(), 10)});
+  EXPECT_NO_THROW(window_->layoutIfNeeded());
+  EXPECT_EQ(box->frame(), Rect(1, 2, 3, 4));
+  EXPECT_EQ(linesContaining("internal solver error"), 1u);
 }
 
 TEST_F(LayoutTest, ConstraintsBetweenUnrelatedHierarchiesThrowAndLeaveWithRemovedViews) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "Platform/UI/Cassowary/Solver.h"
@@ -246,6 +250,211 @@ TEST(SolverTest, ChangingAConstantInPlaceMatchesAFreshSolveOrIsRefused) {
   }
   Solver solver;
   EXPECT_THROW(solver.changeConstant(x == 1.0, 2.0), UnknownConstraint);
+}
+
+// Two equal required widths: the second repeats the first, so its row is redundant. Moving either
+// one's constant makes them contradict each other, whichever way it moves: the change can't be made in
+// place, and removing and adding reports the conflict and keeps the other width, as a fresh solver
+// holding it does.
+TEST(SolverTest, MovingOneOfTwoEqualRequiredWidthsConflictsInEitherDirection) {
+  for (const double target : {80.0, 120.0}) {
+    Solver solver;
+    Variable w("w");
+    const Constraint wish = (w == 50.0) | strength::weak;
+    const Constraint first = (w == 100.0);
+    const Constraint second = (w == 100.0);
+    solver.addConstraint(wish);
+    solver.addConstraint(first);
+    solver.addConstraint(second);
+    EXPECT_NE(solver.changeConstant(first, -target), Solver::ConstantChange::Changed) << target;
+    solver.updateVariables();
+    EXPECT_DOUBLE_EQ(w.value(), 100) << target;
+
+    solver.removeConstraint(first);
+    solver.updateVariables();
+    EXPECT_DOUBLE_EQ(w.value(), 100) << target << ": the second width must still hold";
+    EXPECT_THROW(solver.addConstraint(w == target), UnsatisfiableConstraint) << target;
+    solver.updateVariables();
+    Solver fresh;
+    fresh.addConstraint(wish);
+    fresh.addConstraint(second);
+    const double solved = w.value();
+    fresh.updateVariables();
+    EXPECT_DOUBLE_EQ(solved, w.value()) << target;
+  }
+}
+
+// Random systems in the shapes layouts make, and random constant changes made the way the layout
+// engine makes them: in place when the solver takes the change, else by removing and adding. After
+// each change the solution must be the one a fresh solver finds for the same constraints in the same
+// order, and a conflict must be reported exactly when the fresh solver reports one.
+struct RandomEditRun {
+  int inPlace = 0;
+  int removedAndAdded = 0;
+  int conflicts = 0;
+  std::string failure;  // the first disagreement, empty when there is none
+};
+
+RandomEditRun replayRandomEdits(uint32_t seed, bool tryInPlace) {
+  std::mt19937 engine(seed);
+  // Raw engine output, so that a seed builds the same system with every standard library.
+  auto below = [&](int n) { return static_cast<int>(engine() % static_cast<uint32_t>(n)); };
+  auto position = [&] { return 10.0 * below(16) - 30.0; };
+  auto tier = [&] {
+    const double f = 1 + below(999);
+    const int t = below(3);
+    return t == 0   ? strength::create(f, 0, 0)
+           : t == 1 ? strength::create(0, f, 0)
+                    : strength::create(0, 0, f);
+  };
+
+  const int count = 3 + below(3);
+  std::vector<Variable> v(count);
+  std::vector<Constraint> constraints;
+  // A faint wish per variable, their weights apart, so that every system has a single optimum.
+  for (int i = 0; i < count; ++i) {
+    constraints.push_back((v[i] == position()) | (1e-3 * std::pow(2.0, below(100000) / 100000.0)));
+  }
+  const int more = 3 + below(6);
+  for (int k = 0; k < more; ++k) {
+    const int a = below(count);
+    const int b = (a + 1 + below(count - 1)) % count;
+    const double multiplier = below(4) == 0 ? 0.5 : below(4) == 0 ? 2.0 : 1.0;
+    switch (below(7)) {
+      case 0:
+        constraints.push_back(v[a] == position());
+        break;
+      case 1:
+        constraints.push_back(Expression(v[a]) == v[b] * multiplier + position());
+        break;
+      case 2:
+        constraints.push_back(below(2) != 0 ? v[a] >= position() : v[a] <= position());
+        break;
+      case 3:
+        constraints.push_back(Expression(v[a]) + v[b] * multiplier <= 200.0);
+        break;
+      case 4:
+        constraints.push_back((v[a] == position()) | tier());
+        break;
+      case 5:
+        constraints.push_back(Constraint(
+            Expression(v[a]) - v[b] * multiplier + position(),
+            below(2) != 0 ? RelationalOperator::GreaterOrEqual : RelationalOperator::LessOrEqual, tier()));
+        break;
+      default: {
+        // The same required equation once more: a redundant row.
+        std::vector<size_t> equations;
+        for (size_t i = 0; i < constraints.size(); ++i) {
+          if (constraints[i].op() == RelationalOperator::Equal &&
+              constraints[i].strength() >= strength::required)
+            equations.push_back(i);
+        }
+        if (!equations.empty()) {
+          const Constraint& c = constraints[equations[below(static_cast<int>(equations.size()))]];
+          constraints.push_back(Constraint(c.expression(), c.op(), c.strength()));
+        }
+        break;
+      }
+    }
+  }
+
+  RandomEditRun run;
+  auto fail = [&](int step, const std::string& what) {
+    run.failure = "seed " + std::to_string(seed) + ", change " + std::to_string(step) + ": " + what;
+  };
+  try {
+    // The system starts without conflicts: what conflicts is left out.
+    Solver solver;
+    std::vector<Constraint> held;
+    for (const auto& c : constraints) {
+      try {
+        solver.addConstraint(c);
+        held.push_back(c);
+      } catch (const UnsatisfiableConstraint&) {
+      }
+    }
+    std::vector<double> constants;
+    for (const auto& c : held) constants.push_back(c.expression().constant);
+    auto withConstant = [&](size_t i, double constant) {
+      return Constraint(Expression(held[i].expression().terms, constant), held[i].op(), held[i].strength());
+    };
+    for (int step = 0; step < 12; ++step) {
+      const size_t i = below(static_cast<int>(held.size()));
+      const double constant = constants[i] + 10.0 * (below(9) - 4) + (below(3) == 0 ? 5.0 : 0.0);
+      bool conflict = false;
+      if (tryInPlace && solver.changeConstant(held[i], constant) == Solver::ConstantChange::Changed) {
+        ++run.inPlace;
+      } else {
+        ++run.removedAndAdded;
+        solver.removeConstraint(held[i]);
+        held[i] = withConstant(i, constant);
+        try {
+          solver.addConstraint(held[i]);
+        } catch (const UnsatisfiableConstraint&) {
+          conflict = true;
+        }
+      }
+      constants[i] = constant;
+
+      Solver fresh;
+      bool freshConflict = false;
+      for (size_t j = 0; j < held.size(); ++j) {
+        try {
+          fresh.addConstraint(withConstant(j, constants[j]));
+        } catch (const UnsatisfiableConstraint&) {
+          freshConflict = true;
+        }
+      }
+      if (conflict != freshConflict) {
+        fail(step,
+             std::string("a conflict reported ") + (conflict ? "only by the edited solver" : "only afresh"));
+        return run;
+      }
+      if (conflict) {
+        ++run.conflicts;
+        return run;  // the layout engine solves afresh after a conflict
+      }
+      solver.updateVariables();
+      std::vector<double> solved;
+      for (const auto& x : v) solved.push_back(x.value());
+      fresh.updateVariables();
+      for (int k = 0; k < count; ++k) {
+        if (std::fabs(solved[k] - v[k].value()) > 1e-6 * (1 + std::fabs(v[k].value()))) {
+          fail(step, "variable " + std::to_string(k) + " is " + std::to_string(solved[k]) + ", afresh " +
+                         std::to_string(v[k].value()));
+          return run;
+        }
+      }
+    }
+  } catch (const SolverError& e) {
+    run.failure = "seed " + std::to_string(seed) + ": " + e.what();
+  }
+  return run;
+}
+
+TEST(SolverTest, RandomConstantChangesMatchAFreshSolve) {
+  RandomEditRun total;
+  for (uint32_t seed = 0; seed < 100; ++seed) {
+    for (const bool tryInPlace : {true, false}) {
+      const RandomEditRun run = replayRandomEdits(seed, tryInPlace);
+      EXPECT_EQ(run.failure, "") << (tryInPlace ? "in place" : "removing and adding");
+      total.inPlace += run.inPlace;
+      total.removedAndAdded += run.removedAndAdded;
+      total.conflicts += run.conflicts;
+    }
+  }
+  // The runs took every path.
+  EXPECT_GT(total.inPlace, 500);
+  EXPECT_GT(total.removedAndAdded, 500);
+  EXPECT_GT(total.conflicts, 20);
+}
+
+// Removing a constraint left rounding noise of its other error symbol in the objective, and the next
+// optimisation failed with "the objective is unbounded".
+TEST(SolverTest, ASystemWhoseRemovalFoundTheObjectiveUnboundedSolves) {
+  const RandomEditRun run = replayRandomEdits(9, false);
+  EXPECT_EQ(run.failure, "");
+  EXPECT_GT(run.removedAndAdded, 0);
 }
 
 TEST(SolverTest, AChainOfLayoutEquationsMatchesTheHandComputedFrames) {
