@@ -86,7 +86,8 @@ void SafariViewController::viewDidDisappear(bool animated) {
   finishing_ = false;
   if (!userFinished) return;
   // The dismissal's bookkeeping is still running here; the delegate hears on the next turn.
-  std::weak_ptr<SafariViewController> weak = std::static_pointer_cast<SafariViewController>(shared_from_this());
+  std::weak_ptr<SafariViewController> weak =
+      std::static_pointer_cast<SafariViewController>(shared_from_this());
   dispatch::MainQueue::shared().async([weak] {
     auto self = weak.lock();
     if (!self) return;

@@ -687,10 +687,10 @@ class LayoutEngine::System {
   std::vector<EngineConstraint> arranged_;
   std::vector<Pending> pending_;  // slots kept between passes; this pass's are the first pendingCount_
   size_t pendingCount_ = 0;
-  std::vector<cw::Constraint> committed_;  // what the solver was given last, in order
+  std::vector<cw::Constraint> committed_;   // what the solver was given last, in order
   std::vector<double> committedConstants_;  // their constants as the solver holds them now
-  bool clean_ = false;                     // nothing in `committed_` had to be broken
-  bool mayChangeInPlace_ = true;           // see editConstants
+  bool clean_ = false;                      // nothing in `committed_` had to be broken
+  bool mayChangeInPlace_ = true;            // see editConstants
   bool busy_ = false;
   cw::Solver solver_;
 };

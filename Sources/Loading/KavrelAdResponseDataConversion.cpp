@@ -1,5 +1,7 @@
 // Reading an ad server answer and converting each protobuf `Ad` into KavrelAdResponseData.
 
+#include "Sources/Loading/KavrelAdResponseDataConversion.h"
+
 #include <KavrelAdSDK/KavrelAdType.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include "Platform/Foundation/Strings.h"
 #include "Sources/Core/Types/KavrelSKAdNetworkInfo.h"
 #include "Sources/Core/Types/KavrelSKAdNetworkValidator.h"
-#include "Sources/Loading/KavrelAdResponseDataConversion.h"
 #include "Sources/Model/KavrelAdConfig.h"
 #include "Sources/Model/KavrelAdResponseData.h"
 #include "Sources/Model/KavrelAdTracking.h"

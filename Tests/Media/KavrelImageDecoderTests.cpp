@@ -270,8 +270,10 @@ TEST_F(KavrelImageDecoderTest, DownsamplingByAnySampleSizeMatchesAnAreaAverage) 
   enum class Fill { kSolid, kOpaque, kMixedAlpha };
   for (int size = 2; size <= 8; ++size) {
     // Sides that are multiples of the size, odd ones, and ones leaving a remainder of almost a block.
-    const std::pair<int, int> sides[] = {
-        {3 * size, 2 * size}, {3 * size + 1, 2 * size}, {2 * size + size - 1, 2 * size + 1}, {size, 3 * size}};
+    const std::pair<int, int> sides[] = {{3 * size, 2 * size},
+                                         {3 * size + 1, 2 * size},
+                                         {2 * size + size - 1, 2 * size + 1},
+                                         {size, 3 * size}};
     for (const auto& [sourceWidth, sourceHeight] : sides) {
       for (const Fill fill : {Fill::kSolid, Fill::kOpaque, Fill::kMixedAlpha}) {
         std::vector<uint8_t> rgba;

@@ -196,7 +196,8 @@ TEST_F(ComplianceViewsTest, LinkOpenerPresentsTheInAppBrowserAndTellsTheLifecycl
   EXPECT_TRUE(
       KavrelComplianceLinkOpener::openURLString(" https://example.com/privacy ", screen_.root, lifecycle));
   EXPECT_EQ(lifecycle->events, std::vector<std::string>{"will"});
-  auto browser = std::dynamic_pointer_cast<services::SafariViewController>(screen_.root->presentedViewController());
+  auto browser =
+      std::dynamic_pointer_cast<services::SafariViewController>(screen_.root->presentedViewController());
   ASSERT_NE(browser, nullptr);
   EXPECT_EQ(browser->url(), "https://example.com/privacy");
   EXPECT_TRUE(browser->isBeingPresented());  // animated

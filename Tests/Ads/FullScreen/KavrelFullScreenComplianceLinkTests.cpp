@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Ads/Controller/ControllerTestSupport.h"
+#include "Ads/FullScreen/FullScreenTestSupport.h"
 #include "Platform/Services/SafariViewController.h"
 #include "Platform/Services/URLOpener.h"
 #include "Platform/UI/Button.h"
@@ -11,10 +12,10 @@
 #include "Platform/Web/WebView.h"
 #include "Sources/Ads/FullScreen/KavrelFullScreenAdController.h"
 #include "Sources/Ads/FullScreen/KavrelFullScreenViewController.h"
-#include "Sources/Template/KavrelComplianceDetailViewController.h"
 #include "Sources/Model/KavrelAdConfig.h"
 #include "Sources/Model/KavrelAdResponseParts.h"
 #include "Sources/Model/KavrelAppInfo.h"
+#include "Sources/Template/KavrelComplianceDetailViewController.h"
 #include "Sources/Template/KavrelComplianceInfoView.h"
 #include "Sources/Template/KavrelTemplateComponents.h"
 #include "Sources/Template/KavrelTemplateEngine.h"
@@ -31,32 +32,17 @@ namespace linkweb = kavrel::platform::web;
 constexpr const char* kLinkPrivacy = "https://advertiser.test/privacy-policy";
 constexpr const char* kLinkPermission = "https://advertiser.test/permission-list";
 
-class LinkController : public kavrel::test::controller::WithFakeLoader<KavrelFullScreenAdController> {
- public:
-  LinkController(bool reward, kavrel::test::controller::FakeLoader* loader)
-      : WithFakeLoader(loader, KavrelRewardVideoAdSlot::builder()->withSlotId(kavrel::test::controller::kSlotId)->build(),
-                       reward
-                           ? KavrelFullScreenFormat{"reward_video", "KavrelRewardVideoAdListener", true}
-                           : KavrelFullScreenFormat{"interstitial", "KavrelInterstitialAdListener", false}) {}
-};
+using LinkController = kavrel::test::fullscreen::FormatController;
 
 struct LinkListener : KavrelRewardVideoAdListener {};
 
 // An image ad with the advertiser's privacy and permission pages; the end card follows the video.
 std::shared_ptr<const KavrelAdResponseData> linkedFullScreenAd(bool reward) {
-  KavrelAdResponseData::Fields fields;
-  KavrelAdResponseBaseInfo::Fields base;
-  base.adId = "ad-links";
-  base.requestId = "req-links";
-  base.adType = reward ? 6 : 3;
-  fields.baseInfo = KavrelAdResponseBaseInfo::create(base);
-  KavrelAdResponseMaterial::Fields material;
-  material.creativeType = 1;
-  fields.material = KavrelAdResponseMaterial::create(material);
-  fields.adConfig = KavrelAdConfigBuilder::create()->withAutoEndCard(true)->build();
-  fields.appInfo =
-      KavrelAppInfo::infoWithAppName("Kavrel Run", "Kavrel Studio", "3.2.1", kLinkPrivacy, kLinkPermission, "");
-  return KavrelAdResponseData::create(fields);
+  return kavrel::test::fullscreen::imageAd(
+      reward, "ad-links",
+      KavrelAppInfo::infoWithAppName("Kavrel Run", "Kavrel Studio", "3.2.1", kLinkPrivacy, kLinkPermission,
+                                     ""),
+      true);
 }
 
 // Both formats through the real view controller and templates, with the real link opener: the system
@@ -64,14 +50,7 @@ std::shared_ptr<const KavrelAdResponseData> linkedFullScreenAd(bool reward) {
 class FullScreenComplianceLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    KavrelBuiltInTemplateStrategies::registerAll();
-    for (const char* type : {"reward_video", "interstitial"}) {
-      KavrelFullScreenAdController::setViewFactory(
-          type, [type = std::string(type)](const std::string& loadId, const std::string& requestId,
-                                           const std::shared_ptr<const KavrelAdSlot>& slot) {
-            return KavrelFullScreenViewController::makeForAdType(type, loadId, requestId, slot);
-          });
-    }
+    kavrel::test::fullscreen::useRealScreens();
     opener->setDefaultAnswer(linkservices::ScriptedURLOpener::Answer::Opens);
     linkservices::setURLOpener(opener);
     linkweb::setWebPageLoader(pages);
@@ -97,7 +76,8 @@ class FullScreenComplianceLinkTest : public ::testing::Test {
   kavrel::test::TestScreen screen;
   kavrel::test::controller::FakeLoader loader;
   std::shared_ptr<LinkListener> listener = std::make_shared<LinkListener>();
-  std::shared_ptr<linkservices::ScriptedURLOpener> opener = std::make_shared<linkservices::ScriptedURLOpener>();
+  std::shared_ptr<linkservices::ScriptedURLOpener> opener =
+      std::make_shared<linkservices::ScriptedURLOpener>();
   std::shared_ptr<linkweb::ScriptedWebPageLoader> pages = std::make_shared<linkweb::ScriptedWebPageLoader>();
 };
 
@@ -119,7 +99,8 @@ TEST_F(FullScreenComplianceLinkTest, PrivacyAndPermissionOpenInTheBrowserOverThe
         SCOPED_TRACE(element);
         row->buttonForElementType(element)->sendActionsForControlEvents(linkui::ControlEventTouchUpInside);
         env.advanceBy(linkui::ViewController::kTransitionDurationMs);
-        auto browser = std::dynamic_pointer_cast<linkservices::SafariViewController>(vc->presentedViewController());
+        auto browser =
+            std::dynamic_pointer_cast<linkservices::SafariViewController>(vc->presentedViewController());
         ASSERT_NE(browser, nullptr);
         EXPECT_EQ(browser->presentingViewController(), vc);
         EXPECT_EQ(browser->url(), url);
@@ -146,7 +127,8 @@ TEST_F(FullScreenComplianceLinkTest, TheSheetsLinksOpenOverTheSheetAndLeaveWithT
     ASSERT_NE(vc, nullptr);
     c->presentComplianceDetailWithAppInfo(linkedFullScreenAd(reward)->appInfo());
     env.advanceBy(linkui::ViewController::kTransitionDurationMs);
-    auto sheet = std::dynamic_pointer_cast<KavrelComplianceDetailViewController>(vc->presentedViewController());
+    auto sheet =
+        std::dynamic_pointer_cast<KavrelComplianceDetailViewController>(vc->presentedViewController());
     ASSERT_NE(sheet, nullptr);
 
     const std::pair<std::shared_ptr<linkui::Button>, const char*> links[] = {
@@ -155,7 +137,8 @@ TEST_F(FullScreenComplianceLinkTest, TheSheetsLinksOpenOverTheSheetAndLeaveWithT
       ASSERT_NE(button, nullptr);
       button->sendActionsForControlEvents(linkui::ControlEventTouchUpInside);
       env.advanceBy(linkui::ViewController::kTransitionDurationMs);
-      auto browser = std::dynamic_pointer_cast<linkservices::SafariViewController>(sheet->presentedViewController());
+      auto browser =
+          std::dynamic_pointer_cast<linkservices::SafariViewController>(sheet->presentedViewController());
       ASSERT_NE(browser, nullptr);
       EXPECT_EQ(browser->presentingViewController(), sheet);
       EXPECT_EQ(browser->url(), url);

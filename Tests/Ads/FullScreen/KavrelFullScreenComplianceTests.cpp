@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Ads/Controller/ControllerTestSupport.h"
+#include "Ads/FullScreen/FullScreenTestSupport.h"
 #include "Platform/UI/Button.h"
 #include "Platform/UI/TestSupport.h"
 #include "Platform/UI/ViewController.h"
@@ -31,14 +32,7 @@ constexpr const char* kPrivacy = "https://advertiser.test/privacy";
 constexpr const char* kPermission = "https://advertiser.test/permission";
 constexpr const char* kTerms = "https://publisher.test/terms";
 
-class Controller : public WithFakeLoader<KavrelFullScreenAdController> {
- public:
-  Controller(bool reward, FakeLoader* loader)
-      : WithFakeLoader(loader, KavrelRewardVideoAdSlot::builder()->withSlotId(kSlotId)->build(),
-                       reward
-                           ? KavrelFullScreenFormat{"reward_video", "KavrelRewardVideoAdListener", true}
-                           : KavrelFullScreenFormat{"interstitial", "KavrelInterstitialAdListener", false}) {}
-};
+using Controller = kavrel::test::fullscreen::FormatController;
 
 struct ComplianceListener : KavrelRewardVideoAdListener {
   explicit ComplianceListener(Log* log) : log(log) {}
@@ -53,19 +47,11 @@ struct ComplianceListener : KavrelRewardVideoAdListener {
 // An image ad (no video to fetch) with the advertiser's compliance information; the end card follows
 // the video's completion in both formats.
 std::shared_ptr<const KavrelAdResponseData> compliantAd(bool reward) {
-  KavrelAdResponseData::Fields fields;
-  KavrelAdResponseBaseInfo::Fields base;
-  base.adId = "ad-c";
-  base.requestId = "req-c";
-  base.adType = reward ? 6 : 3;
-  fields.baseInfo = KavrelAdResponseBaseInfo::create(base);
-  KavrelAdResponseMaterial::Fields material;
-  material.creativeType = 1;
-  fields.material = KavrelAdResponseMaterial::create(material);
-  fields.adConfig = KavrelAdConfigBuilder::create()->withAutoEndCard(true)->build();
-  fields.appInfo = KavrelAppInfo::infoWithAppName("Kavrel Run", "Kavrel Studio", "3.2.1", kPrivacy,
-                                                  kPermission, "京ICP备00000000号");
-  return KavrelAdResponseData::create(fields);
+  return kavrel::test::fullscreen::imageAd(
+      reward, "ad-c",
+      KavrelAppInfo::infoWithAppName("Kavrel Run", "Kavrel Studio", "3.2.1", kPrivacy, kPermission,
+                                     "京ICP备00000000号"),
+      true);
 }
 
 // Both formats through the real view controller, its templates and the default presentation, on a
@@ -73,14 +59,7 @@ std::shared_ptr<const KavrelAdResponseData> compliantAd(bool reward) {
 class FullScreenComplianceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    KavrelBuiltInTemplateStrategies::registerAll();
-    for (const char* type : {"reward_video", "interstitial"}) {
-      KavrelFullScreenAdController::setViewFactory(
-          type, [type = std::string(type)](const std::string& loadId, const std::string& requestId,
-                                           const std::shared_ptr<const KavrelAdSlot>& slot) {
-            return KavrelFullScreenViewController::makeForAdType(type, loadId, requestId, slot);
-          });
-    }
+    kavrel::test::fullscreen::useRealScreens();
     KavrelComplianceLinkOpener::setOpenHandlerForTesting(
         [this](const std::string& url, const std::shared_ptr<ui::ViewController>& from) {
           opened.push_back({url, from});

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Ads/Controller/ControllerTestSupport.h"
+#include "Ads/FullScreen/FullScreenTestSupport.h"
 #include "Platform/Services/StoreProductViewController.h"
 #include "Platform/UI/Button.h"
 #include "Platform/UI/ViewController.h"
@@ -31,14 +32,7 @@ namespace {
 
 constexpr const char* kStackedLanding = "https://landing.example/stacked";
 
-class StackedController : public WithFakeLoader<KavrelFullScreenAdController> {
- public:
-  StackedController(bool reward, FakeLoader* loader)
-      : WithFakeLoader(loader, KavrelRewardVideoAdSlot::builder()->withSlotId(kSlotId)->build(),
-                       reward
-                           ? KavrelFullScreenFormat{"reward_video", "KavrelRewardVideoAdListener", true}
-                           : KavrelFullScreenFormat{"interstitial", "KavrelInterstitialAdListener", false}) {}
-};
+using StackedController = kavrel::test::fullscreen::FormatController;
 
 struct ClosedCounter : KavrelRewardVideoAdListener {
   void onAdClosed() override { ++closed; }
@@ -46,20 +40,12 @@ struct ClosedCounter : KavrelRewardVideoAdListener {
 };
 
 std::shared_ptr<const KavrelAdResponseData> stackedAd(bool reward) {
-  KavrelAdResponseData::Fields fields;
-  KavrelAdResponseBaseInfo::Fields base;
-  base.adId = "ad-s";
-  base.requestId = "req-s";
-  base.adType = reward ? 6 : 3;
-  fields.baseInfo = KavrelAdResponseBaseInfo::create(base);
-  KavrelAdResponseMaterial::Fields material;
-  material.creativeType = 1;
-  fields.material = KavrelAdResponseMaterial::create(material);
-  fields.adConfig = KavrelAdConfigBuilder::create()->build();
-  fields.appInfo = KavrelAppInfo::infoWithAppName("Kavrel Run", "Kavrel Studio", "3.2.1",
-                                                  "https://advertiser.test/privacy",
-                                                  "https://advertiser.test/permission", "");
-  return KavrelAdResponseData::create(fields);
+  return kavrel::test::fullscreen::imageAd(
+      reward, "ad-s",
+      KavrelAppInfo::infoWithAppName("Kavrel Run", "Kavrel Studio", "3.2.1",
+                                     "https://advertiser.test/privacy", "https://advertiser.test/permission",
+                                     ""),
+      false);
 }
 
 // What ends up over the ad's screen before it closes.
@@ -67,10 +53,14 @@ enum class Over { LandingPage, StoreSheet, SheetTappedTwiceDuringSlide, SheetTap
 
 const char* nameOf(Over over) {
   switch (over) {
-    case Over::LandingPage: return "landing page";
-    case Over::StoreSheet: return "store sheet";
-    case Over::SheetTappedTwiceDuringSlide: return "sheet tapped twice during its slide";
-    case Over::SheetTappedTwiceAfterSlide: return "sheet tapped twice after its slide";
+    case Over::LandingPage:
+      return "landing page";
+    case Over::StoreSheet:
+      return "store sheet";
+    case Over::SheetTappedTwiceDuringSlide:
+      return "sheet tapped twice during its slide";
+    case Over::SheetTappedTwiceAfterSlide:
+      return "sheet tapped twice after its slide";
   }
   return "";
 }
@@ -80,14 +70,7 @@ const char* nameOf(Over over) {
 class FullScreenStackedScreensTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    KavrelBuiltInTemplateStrategies::registerAll();
-    for (const char* type : {"reward_video", "interstitial"}) {
-      KavrelFullScreenAdController::setViewFactory(
-          type, [type = std::string(type)](const std::string& loadId, const std::string& requestId,
-                                           const std::shared_ptr<const KavrelAdSlot>& slot) {
-            return KavrelFullScreenViewController::makeForAdType(type, loadId, requestId, slot);
-          });
-    }
+    kavrel::test::fullscreen::useRealScreens();
     pages->setAnswer(kStackedLanding, kavrel::platform::web::ScriptedWebPageLoader::Answer::page("<p>x</p>"));
     kavrel::platform::web::setWebPageLoader(pages);
     kavrel::platform::services::setStoreProductBackend(store);
@@ -97,7 +80,7 @@ class FullScreenStackedScreensTest : public ::testing::Test {
   void TearDown() override { KavrelTemplateStrategyFactory::reset(); }
 
   std::shared_ptr<StackedController> showAd(bool reward) {
-    env.advanceBy(5000);  // out of the slot's request-rate window of the ad before
+    env.advanceBy(5000);                  // out of the slot's request-rate window of the ad before
     screen = kavrel::test::TestScreen();  // each case on a window of its own
     auto c = std::make_shared<StackedController>(reward, &loader);
     c->setListener(listener);

@@ -52,7 +52,8 @@ void tapRowElement(const std::shared_ptr<linkui::View>& rowView, const char* ele
   row->buttonForElementType(element)->sendActionsForControlEvents(linkui::ControlEventTouchUpInside);
 }
 
-std::shared_ptr<linkservices::SafariViewController> browserOver(const std::shared_ptr<linkui::ViewController>& vc) {
+std::shared_ptr<linkservices::SafariViewController> browserOver(
+    const std::shared_ptr<linkui::ViewController>& vc) {
   return std::dynamic_pointer_cast<linkservices::SafariViewController>(vc->presentedViewController());
 }
 
@@ -83,8 +84,10 @@ std::shared_ptr<const KavrelAdResponseData> linkedSplashAd() {
 struct SplashComplianceLinkTest : ::testing::Test {
   kavrel::test::TestEnvironment env;
   kavrel::test::TestScreen screen;
-  std::shared_ptr<linkservices::ScriptedMotionManager> motion = std::make_shared<linkservices::ScriptedMotionManager>();
-  std::shared_ptr<linkservices::ScriptedURLOpener> opener = std::make_shared<linkservices::ScriptedURLOpener>();
+  std::shared_ptr<linkservices::ScriptedMotionManager> motion =
+      std::make_shared<linkservices::ScriptedMotionManager>();
+  std::shared_ptr<linkservices::ScriptedURLOpener> opener =
+      std::make_shared<linkservices::ScriptedURLOpener>();
   std::shared_ptr<linkweb::ScriptedWebPageLoader> pages = std::make_shared<linkweb::ScriptedWebPageLoader>();
   std::shared_ptr<linkui::View> container = linkui::View::create({0, 0, 390, 844});
   std::shared_ptr<KavrelSplashStrategy> strategy;

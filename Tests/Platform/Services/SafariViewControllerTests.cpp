@@ -54,7 +54,8 @@ class SafariViewControllerTest : public ::testing::Test {
 };
 
 TEST_F(SafariViewControllerTest, IsMadeOnlyForWebURLs) {
-  for (const char* url : {"https://example.com/privacy", "HTTP://Example.com", "http://127.0.0.1:8080/p?q=1"}) {
+  for (const char* url :
+       {"https://example.com/privacy", "HTTP://Example.com", "http://127.0.0.1:8080/p?q=1"}) {
     EXPECT_EQ(SafariViewController::create(url)->url(), url);
   }
   for (const char* url : {"", "example.com/privacy", "ftp://example.com/p", "javascript:alert(1)",

@@ -194,7 +194,7 @@ TEST_F(LayoutTest, ALabelMeasuresAgainWhenItsTextFontLinesOrWrapWidthChange) {
     const Size size = live->intrinsicContentSize();
     EXPECT_EQ(size, made(state)->intrinsicContentSize()) << name;
     EXPECT_EQ(live->intrinsicContentSize(), size) << name;  // asked again: the same answer
-    EXPECT_NE(size, previous) << name;                       // every step changes the size
+    EXPECT_NE(size, previous) << name;                      // every step changes the size
     previous = size;
   }
 }
@@ -309,7 +309,8 @@ TEST_F(LayoutTest, ScrollingAStackedPageKeepsEveryRowWhereItWas) {
   // The first pass already places everything (the margins guide the arrangement uses is part of it).
   window_->layoutIfNeeded();
   EXPECT_EQ(page->frame(), Rect(0, 0, 390, 1264)) << "first pass";
-  for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i]->frame(), expected[i]) << "first pass, row " << i;
+  for (size_t i = 0; i < rows.size(); ++i)
+    EXPECT_EQ(rows[i]->frame(), expected[i]) << "first pass, row " << i;
   for (double offset : {300.0, 700.0, 0.0}) {
     scroll->setContentOffset({0, offset});
     window_->layoutIfNeeded();
